@@ -1,0 +1,337 @@
+// JSON re-indentation in one pass: a goto-driven state machine over tokens,
+// an explicit container stack, and token bytes copied in whole runs.
+#include "reindent_json.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+using byte = unsigned char;
+
+// Bytes that end the plain run of a string body: the closing quote, a
+// backslash, and the control bytes 0x00-0x1F, which are not allowed raw.
+struct string_stop_table {
+    bool stop[256] = {};
+    constexpr string_stop_table()
+    {
+        for (int c = 0; c < 0x20; ++c)
+            stop[c] = true;
+        stop['"'] = stop['\\'] = true;
+    }
+};
+constexpr string_stop_table string_stop;
+
+constexpr bool is_ws(byte c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+constexpr bool is_digit(byte c)
+{
+    return c >= '0' && c <= '9';
+}
+
+constexpr bool is_hex(byte c)
+{
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// First byte in [p, end) that ends a string's plain run, or end.
+inline const byte* find_string_stop(const byte* p, const byte* end)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i bslash = _mm_set1_epi8('\\');
+    const __m128i ctl_max = _mm_set1_epi8(0x1F);
+    while (end - p >= 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, bslash)),
+            _mm_cmpeq_epi8(_mm_max_epu8(x, ctl_max), ctl_max));  // x <= 0x1F
+        if (int mask = _mm_movemask_epi8(hit))
+            return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && !string_stop.stop[*p])
+        ++p;
+    return p;
+}
+
+inline const byte* skip_ws(const byte* p, const byte* end)
+{
+    while (p < end && is_ws(*p))
+        ++p;
+    return p;
+}
+
+inline const byte* skip_digits(const byte* p, const byte* end)
+{
+    while (p < end && is_digit(*p))
+        ++p;
+    return p;
+}
+
+// Returns the end of the string token opening at `p` (which holds '"'), or
+// nullptr when it is malformed or unterminated.
+inline const byte* scan_string(const byte* p, const byte* end)
+{
+    ++p;
+    for (;;) {
+        p = find_string_stop(p, end);
+        if (p == end)
+            return nullptr;
+        if (*p == '"')
+            return p + 1;
+        if (*p != '\\')
+            return nullptr;  // raw control byte
+        if (end - p < 2)
+            return nullptr;
+        switch (p[1]) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+            p += 2;
+            break;
+        case 'u':
+            if (end - p < 6 || !is_hex(p[2]) || !is_hex(p[3]) || !is_hex(p[4]) || !is_hex(p[5]))
+                return nullptr;
+            p += 6;
+            break;
+        default:
+            return nullptr;
+        }
+    }
+}
+
+// Returns the end of the number token starting at `p`, or nullptr.
+inline const byte* scan_number(const byte* p, const byte* end)
+{
+    if (*p == '-' && ++p == end)
+        return nullptr;
+    if (*p == '0')
+        ++p;
+    else if (is_digit(*p))
+        p = skip_digits(p + 1, end);
+    else
+        return nullptr;
+    if (p < end && *p == '.') {
+        ++p;
+        if (p == end || !is_digit(*p))
+            return nullptr;
+        p = skip_digits(p + 1, end);
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-'))
+            ++p;
+        if (p == end || !is_digit(*p))
+            return nullptr;
+        p = skip_digits(p + 1, end);
+    }
+    return p;
+}
+
+// Grows the caller's string; the window is its unused tail.
+bool grow_string(json_out& out, std::size_t need)
+{
+    auto& s = *static_cast<std::string*>(out.ctx);
+    std::size_t used = static_cast<std::size_t>(out.pos - s.data());
+    s.resize(std::max(s.size() * 2, used + need));
+    out.pos = s.data() + used;
+    out.end = s.data() + s.size();
+    return true;
+}
+
+}  // namespace
+
+json_result reindent_json_to(json_out& out, std::string_view src,
+                             std::string_view prefix, std::string_view indent)
+{
+    const byte* p = reinterpret_cast<const byte*>(src.data());
+    const byte* const end = p + src.size();
+    char* o = out.pos;
+    char* oe = out.end;
+
+    // An indent made of one repeated byte (two spaces, a tab) is laid down
+    // with one memset per line break.
+    const bool indent_run =
+        !indent.empty() && indent.find_first_not_of(indent[0]) == std::string_view::npos;
+
+    // One byte per open container: true for an object.  `depth` is its size.
+    std::string stack;
+    std::size_t depth = 0;
+    const byte* tok;
+
+#define ROOM(n)                                                                  \
+    do {                                                                         \
+        std::size_t room_n_ = (n);                                               \
+        if (static_cast<std::size_t>(oe - o) < room_n_) {                        \
+            out.pos = o;                                                         \
+            if (!out.refill(out, room_n_))                                       \
+                return json_result::stopped;                                     \
+            o = out.pos;                                                         \
+            oe = out.end;                                                        \
+        }                                                                        \
+    } while (0)
+#define EMIT(s, n)                                                               \
+    do {                                                                         \
+        std::size_t emit_n_ = (n);                                               \
+        ROOM(emit_n_);                                                           \
+        std::memcpy(o, (s), emit_n_);                                            \
+        o += emit_n_;                                                            \
+    } while (0)
+#define EMIT_BYTE(c)                                                             \
+    do {                                                                         \
+        ROOM(1);                                                                 \
+        *o++ = (c);                                                              \
+    } while (0)
+#define LINE_BREAK()                                                             \
+    do {                                                                         \
+        std::size_t ind_n_ = depth * indent.size();                              \
+        ROOM(1 + prefix.size() + ind_n_);                                        \
+        *o++ = '\n';                                                             \
+        std::memcpy(o, prefix.data(), prefix.size());                            \
+        o += prefix.size();                                                      \
+        if (indent_run) {                                                        \
+            std::memset(o, indent[0], ind_n_);                                   \
+            o += ind_n_;                                                         \
+        } else {                                                                 \
+            for (std::size_t i_ = 0; i_ < depth; ++i_) {                         \
+                std::memcpy(o, indent.data(), indent.size());                    \
+                o += indent.size();                                              \
+            }                                                                    \
+        }                                                                        \
+    } while (0)
+
+value:
+    p = skip_ws(p, end);
+    if (p == end)
+        return json_result::invalid;
+    switch (*p) {
+    case '{':
+        EMIT_BYTE('{');
+        p = skip_ws(p + 1, end);
+        if (p < end && *p == '}') {
+            EMIT_BYTE('}');
+            ++p;
+            goto after_value;
+        }
+        stack.push_back(true);
+        ++depth;
+        LINE_BREAK();
+        goto key;
+    case '[':
+        EMIT_BYTE('[');
+        p = skip_ws(p + 1, end);
+        if (p < end && *p == ']') {
+            EMIT_BYTE(']');
+            ++p;
+            goto after_value;
+        }
+        stack.push_back(false);
+        ++depth;
+        LINE_BREAK();
+        goto value;
+    case '"':
+        tok = p;
+        if (!(p = scan_string(p, end)))
+            return json_result::invalid;
+        EMIT(tok, static_cast<std::size_t>(p - tok));
+        goto after_value;
+    case '-': case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+        tok = p;
+        if (!(p = scan_number(p, end)))
+            return json_result::invalid;
+        EMIT(tok, static_cast<std::size_t>(p - tok));
+        goto after_value;
+    case 't':
+        if (end - p < 4 || std::memcmp(p, "true", 4) != 0)
+            return json_result::invalid;
+        EMIT(p, 4);
+        p += 4;
+        goto after_value;
+    case 'f':
+        if (end - p < 5 || std::memcmp(p, "false", 5) != 0)
+            return json_result::invalid;
+        EMIT(p, 5);
+        p += 5;
+        goto after_value;
+    case 'n':
+        if (end - p < 4 || std::memcmp(p, "null", 4) != 0)
+            return json_result::invalid;
+        EMIT(p, 4);
+        p += 4;
+        goto after_value;
+    default:
+        return json_result::invalid;
+    }
+
+key:
+    p = skip_ws(p, end);
+    if (p == end || *p != '"')
+        return json_result::invalid;
+    tok = p;
+    if (!(p = scan_string(p, end)))
+        return json_result::invalid;
+    EMIT(tok, static_cast<std::size_t>(p - tok));
+    p = skip_ws(p, end);
+    if (p == end || *p != ':')
+        return json_result::invalid;
+    ++p;
+    EMIT(": ", 2);
+    goto value;
+
+after_value:
+    if (depth == 0)
+        goto trailing;
+    p = skip_ws(p, end);
+    if (p == end)
+        return json_result::invalid;
+    if (*p == ',') {
+        ++p;
+        EMIT_BYTE(',');
+        LINE_BREAK();
+        if (stack.back())
+            goto key;
+        goto value;
+    }
+    if (*p == (stack.back() ? '}' : ']')) {
+        stack.pop_back();
+        --depth;
+        LINE_BREAK();
+        EMIT_BYTE(static_cast<char>(*p));
+        ++p;
+        goto after_value;
+    }
+    return json_result::invalid;
+
+trailing:
+    if (skip_ws(p, end) != end)
+        return json_result::invalid;
+    EMIT(p, static_cast<std::size_t>(end - p));
+    out.pos = o;
+    return json_result::ok;
+
+#undef LINE_BREAK
+#undef EMIT_BYTE
+#undef EMIT
+#undef ROOM
+}
+
+bool reindent_json(std::string& dst, std::string_view src,
+                   std::string_view prefix, std::string_view indent)
+{
+    const std::size_t start = dst.size();
+    // Compact input grows by its indentation; a quarter more covers typical
+    // log payloads without a second allocation.
+    dst.resize(start + src.size() + src.size() / 4 + 64);
+    json_out out{dst.data() + start, dst.data() + dst.size(), grow_string, &dst};
+    const bool ok = reindent_json_to(out, src, prefix, indent) == json_result::ok;
+    dst.resize(ok ? static_cast<std::size_t>(out.pos - dst.data()) : start);
+    return ok;
+}

@@ -1,0 +1,44 @@
+// JSON re-indentation: checks that a byte string is exactly one JSON text and
+// lays it out one member or element per line, keeping every token's bytes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Validates `src` as one JSON text (RFC 8259 grammar; whitespace is space,
+// tab, CR and LF only; strings are not checked for UTF-8) and appends its
+// re-indented form to `dst`: a line break (LF, `prefix`, `indent` once per
+// open container) after each opener of a non-empty container, after each
+// member separator and before each closer of a non-empty container; ": "
+// after keys; empty containers as "{}" and "[]"; whitespace after the value
+// copied as it stands.  Strings, numbers and literals keep their exact bytes.
+// Binary-safe: `src` may hold NUL and any byte.  Nesting is limited only by
+// the input's length (the walk keeps an explicit stack, no recursion).
+// Returns false, with `dst` cut back to its length on entry, when `src` is
+// not valid.  Never prints, throws or aborts (short of allocation failure).
+bool reindent_json(std::string& dst, std::string_view src,
+                   std::string_view prefix, std::string_view indent);
+
+// The output window of the streaming form below.  The walk writes bytes at
+// `pos` and never past `end`.  When it needs `need` contiguous bytes and the
+// window has fewer, it calls `refill`, which must leave at least `need` bytes
+// between `pos` and `end` (by growing a buffer, handing the bytes written so
+// far to their destination, or throwing them away) and return true, or
+// return false to stop the walk.  `need` never exceeds
+// 1 + prefix.size() + depth * indent.size() or the length of one token.
+struct json_out {
+    char* pos;
+    char* end;
+    bool (*refill)(json_out& out, std::size_t need);
+    void* ctx;
+};
+
+enum class json_result { ok, invalid, stopped };
+
+// The walk of reindent_json with its output handed to `out`.  Returns ok when
+// `src` is valid and all its output has been written to the window, invalid
+// when it is not valid (part of the output may already have gone to the
+// window), and stopped when `refill` returned false.
+json_result reindent_json_to(json_out& out, std::string_view src,
+                             std::string_view prefix, std::string_view indent);

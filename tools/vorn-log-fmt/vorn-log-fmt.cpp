@@ -1,0 +1,238 @@
+// The line filter: one fixed 64 KiB buffer, lines split at LF, each line's
+// head and payload routed as soon as its LF has arrived.
+#include "vorn-log-fmt.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "byte_io.h"
+#include "reindent_json.h"
+
+namespace {
+
+constexpr std::size_t buffer_size = line_cap + 1;
+
+struct filter_state {
+    const filter_options& opt;
+    std::string tail_json;       // re-indented payload, reused line to line
+    std::string scratch;         // output window of a check-only walk
+    int write_error = 0;
+};
+
+// Writes `len` bytes that are followed in memory by a writable slot:
+// the slot is set to LF for the duration of the one write request.
+bool write_line_in_place(filter_state& st, int fd, char* line, std::size_t len)
+{
+    char saved = line[len];
+    line[len] = '\n';
+    int err = write_all(fd, line, len + 1);
+    line[len] = saved;
+    if (err)
+        st.write_error = err;
+    return err == 0;
+}
+
+bool write_bytes(filter_state& st, int fd, const char* p, std::size_t len)
+{
+    int err = write_all(fd, p, len);
+    if (err)
+        st.write_error = err;
+    return err == 0;
+}
+
+// Window of the first walk: forms the output in tail_json up to
+// reindent_hold_limit; past that it keeps checking with the output thrown
+// away in a fixed scratch window.
+struct hold_sink {
+    filter_state* st;
+    bool overflowed = false;
+};
+
+constexpr std::size_t discard_window = 64 * 1024;
+
+bool hold_refill(json_out& out, std::size_t need)
+{
+    auto& sink = *static_cast<hold_sink*>(out.ctx);
+    if (!sink.overflowed) {
+        std::string& s = sink.st->tail_json;
+        std::size_t used = static_cast<std::size_t>(out.pos - s.data());
+        if (used + need <= reindent_hold_limit) {
+            s.resize(std::min(std::max(s.size() * 2, used + need), reindent_hold_limit));
+            out.pos = s.data() + used;
+            out.end = s.data() + s.size();
+            return true;
+        }
+        sink.overflowed = true;
+    }
+    std::string& s = sink.st->scratch;
+    if (s.size() < std::max(need, discard_window))
+        s.resize(std::max(need, discard_window));
+    out.pos = s.data();
+    out.end = s.data() + s.size();
+    return true;
+}
+
+// Window of the second walk of a large payload: each full window goes out
+// as one write request.
+struct chunk_sink {
+    filter_state* st;
+    int fd;
+};
+
+bool chunk_refill(json_out& out, std::size_t need)
+{
+    auto& sink = *static_cast<chunk_sink*>(out.ctx);
+    std::string& s = sink.st->scratch;
+    std::size_t used = static_cast<std::size_t>(out.pos - s.data());
+    if (used && !write_bytes(*sink.st, sink.fd, s.data(), used))
+        return false;
+    if (need > s.size())
+        s.resize(need);
+    out.pos = s.data();
+    out.end = s.data() + s.size();
+    return true;
+}
+
+// Processes one line of `len` bytes, without its terminator.  line[len] is
+// writable (it held the LF or the CR, or is free space), so a line goes out
+// together with its LF in one request without being copied.
+bool process_line(filter_state& st, char* line, std::size_t len)
+{
+    const filter_options& opt = st.opt;
+    auto* brace = static_cast<char*>(std::memchr(line, '{', len));
+    if (!brace || brace == line)
+        return write_line_in_place(st, opt.out_fd, line, len);
+
+    const std::size_t head_len = static_cast<std::size_t>(brace - line);
+    char* tail = brace;
+    const std::size_t tail_len = len - head_len;
+    const std::string_view tail_view(tail, tail_len);
+
+    if (!opt.pprint) {
+        if (opt.head_print && !write_line_in_place(st, opt.head_fd, line, head_len))
+            return false;
+        return write_line_in_place(st, opt.out_fd, tail, tail_len);
+    }
+
+    // The first walk both checks the payload and, for all but huge output,
+    // forms it.
+    std::string& out_buf = st.tail_json;
+    if (out_buf.size() < tail_len + tail_len / 4 + 64)
+        out_buf.resize(std::min(tail_len + tail_len / 4 + 64, reindent_hold_limit));
+    hold_sink hold{&st};
+    json_out out{out_buf.data(), out_buf.data() + out_buf.size(), hold_refill, &hold};
+    if (reindent_json_to(out, tail_view, "", "  ") != json_result::ok)
+        return write_line_in_place(st, opt.out_fd, line, len);
+
+    if (opt.head_print && !write_line_in_place(st, opt.head_fd, line, head_len))
+        return false;
+
+    if (!hold.overflowed) {
+        std::size_t n = static_cast<std::size_t>(out.pos - out_buf.data());
+        if (n == out_buf.size())
+            out_buf.push_back('\n');
+        else
+            out_buf[n] = '\n';
+        return write_bytes(st, opt.out_fd, out_buf.data(), n + 1);
+    }
+
+    // Valid, but too large to hold: form it again, a window at a time.
+    std::string& win = st.scratch;
+    win.resize(reindent_hold_limit);
+    chunk_sink chunk{&st, opt.out_fd};
+    json_out stream{win.data(), win.data() + win.size(), chunk_refill, &chunk};
+    if (reindent_json_to(stream, tail_view, "", "  ") != json_result::ok)
+        return false;  // a write failed; the payload was checked valid
+    std::size_t n = static_cast<std::size_t>(stream.pos - win.data());
+    if (n == win.size())
+        win.push_back('\n');
+    else
+        win[n] = '\n';
+    bool ok = write_bytes(st, opt.out_fd, win.data(), n + 1);
+    // Give back the large windows; the next huge payload is rare.
+    std::string().swap(win);
+    return ok;
+}
+
+// One trailing CR before the line's end is part of the terminator.
+std::size_t strip_cr(const char* line, std::size_t len)
+{
+    return len > 0 && line[len - 1] == '\r' ? len - 1 : len;
+}
+
+}  // namespace
+
+filter_result run_filter(const filter_options& opt)
+{
+    filter_state st{opt, {}, {}, 0};
+    // A final unterminated line has at most line_cap bytes, so its LF slot
+    // is still inside the buffer.
+    char buf[buffer_size];
+    std::size_t fill = 0;       // bytes in buf, all of the current line
+    bool long_line = false;     // streaming a line past the cap
+
+    auto fail_write = [&] {
+        return filter_result{filter_result::outcome::write_failed, st.write_error};
+    };
+
+    for (;;) {
+        if (fill == buffer_size) {
+            // No LF within the cap: pass the line through as it streams,
+            // holding back a final CR that may belong to the terminator.
+            long_line = true;
+            std::size_t keep = buf[fill - 1] == '\r' ? 1 : 0;
+            if (!write_bytes(st, opt.out_fd, buf, fill - keep))
+                return fail_write();
+            if (keep)
+                buf[0] = '\r';
+            fill = keep;
+        }
+
+        ssize_t n = read_some(opt.in_fd, buf + fill, buffer_size - fill);
+        if (n <= 0) {
+            int read_error = n < 0 ? errno : 0;
+            if (fill > 0 || long_line) {
+                std::size_t len = strip_cr(buf, fill);
+                bool ok = long_line ? write_line_in_place(st, opt.out_fd, buf, len)
+                                    : process_line(st, buf, len);
+                if (!ok)
+                    return fail_write();
+            }
+            if (read_error)
+                return {filter_result::outcome::read_failed, read_error};
+            return {};
+        }
+
+        // Lines completed by this read; earlier bytes hold no LF.
+        char* line = buf;
+        char* scan = buf + fill;
+        char* const end = scan + n;
+        while (auto* lf = static_cast<char*>(std::memchr(scan, '\n', static_cast<std::size_t>(end - scan)))) {
+            std::size_t len = strip_cr(line, static_cast<std::size_t>(lf - line));
+            bool ok = long_line ? write_line_in_place(st, opt.out_fd, line, len)
+                                : process_line(st, line, len);
+            if (!ok)
+                return fail_write();
+            long_line = false;
+            line = scan = lf + 1;
+        }
+
+        if (long_line) {
+            // Still no LF: pass on what arrived, all but a possible final CR.
+            std::size_t have = static_cast<std::size_t>(end - line);
+            std::size_t keep = have > 0 && line[have - 1] == '\r' ? 1 : 0;
+            if (!write_bytes(st, opt.out_fd, line, have - keep))
+                return fail_write();
+            if (keep)
+                buf[0] = '\r';
+            fill = keep;
+            continue;
+        }
+        fill = static_cast<std::size_t>(end - line);
+        if (line != buf && fill > 0)
+            std::memmove(buf, line, fill);
+    }
+}

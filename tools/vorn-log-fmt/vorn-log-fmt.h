@@ -1,0 +1,33 @@
+// The line filter: reads a log stream, splits each line into head and JSON
+// payload, and routes them to the output streams.
+#pragma once
+
+#include <cstddef>
+
+// Lines longer than this (before their LF, a CR counted) are over-long.
+inline constexpr std::size_t line_cap = 65535;
+
+// Above this many bytes a re-indented payload is no longer held whole: it is
+// checked first without output, then written in bounded pieces.
+inline constexpr std::size_t reindent_hold_limit = 1 << 20;
+
+struct filter_options {
+    bool pprint = false;   // re-indent payloads
+    bool head_print = false;
+    int head_fd = 2;       // consulted only while head_print is true
+    int in_fd = 0;
+    int out_fd = 1;
+};
+
+struct filter_result {
+    enum class outcome { input_ended, read_failed, write_failed };
+    outcome result = outcome::input_ended;
+    int error = 0;         // errno of the failure
+};
+
+// Runs the line filter until the input ends or a read or write fails.  Each
+// printed line is handed to the OS in one write request as soon as it is
+// formed (an over-long line and a re-indented payload past
+// reindent_hold_limit go out in several).  Memory stays bounded whatever
+// the input.
+filter_result run_filter(const filter_options& opt);
