@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -16,9 +17,24 @@ const char* tool_path()
     return VORN_TOOL_PATH;
 }
 
+bool under_valgrind()
+{
+    static const bool on = [] {
+        const char* v = std::getenv("VORN_TEST_VALGRIND");
+        return v && std::strcmp(v, "1") == 0;
+    }();
+    return on;
+}
+
 namespace {
 
 using clock_type = std::chrono::steady_clock;
+
+// Timeouts guard against hangs only; memcheck runs the tool far slower.
+double scaled(double seconds)
+{
+    return under_valgrind() ? seconds * 20 : seconds;
+}
 
 double seconds_since(clock_type::time_point t0)
 {
@@ -51,6 +67,10 @@ tool_child start_tool(const tool_run& run)
         make_pipe(err);
 
     std::vector<std::string> args;
+    const bool valgrind = under_valgrind() && !run.argv0 && !run.empty_argv;
+    if (valgrind)
+        args = {"valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
+                "--errors-for-leak-kinds=definite,indirect,possible"};
     args.push_back(run.argv0 ? run.argv0 : tool_path());
     args.insert(args.end(), run.args.begin(), run.args.end());
     std::vector<char*> argv;
@@ -65,8 +85,16 @@ tool_child start_tool(const tool_run& run)
         dup2(run.stdin_fd >= 0 ? run.stdin_fd : in[0], 0);
         dup2(run.stdout_fd >= 0 ? run.stdout_fd : out[1], 1);
         dup2(run.stderr_fd >= 0 ? run.stderr_fd : err[1], 2);
+        if (run.stdin_closed)
+            close(0);
+        if (run.stdout_closed)
+            close(1);
+        if (run.nonblocking) {
+            for (int fd : {0, 1, 2})
+                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        }
         signal(SIGPIPE, run.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-        execve(tool_path(), argv.data(), envp);
+        execve(valgrind ? "/usr/bin/valgrind" : tool_path(), argv.data(), envp);
         _exit(127);
     }
     tool_child c;
@@ -88,6 +116,7 @@ tool_child start_tool(const tool_run& run)
 
 std::string read_for(int fd, std::size_t want, double timeout_seconds)
 {
+    timeout_seconds = scaled(timeout_seconds);
     std::string got;
     auto t0 = clock_type::now();
     char buf[65536];
@@ -113,6 +142,7 @@ std::string read_for(int fd, std::size_t want, double timeout_seconds)
 
 void wait_tool(pid_t pid, tool_result& r, double timeout_seconds)
 {
+    timeout_seconds = scaled(timeout_seconds);
     auto t0 = clock_type::now();
     int status = 0;
     for (;;) {
@@ -163,7 +193,8 @@ tool_result run_tool(const tool_run& run)
     if (c.err >= 0)
         fds.push_back({c.err, POLLIN, 0});
     char buf[65536];
-    while (!fds.empty() && seconds_since(t0) < run.timeout_seconds) {
+    const double limit = scaled(run.timeout_seconds);
+    while (!fds.empty() && seconds_since(t0) < limit) {
         int n = poll(fds.data(), fds.size(), 100);
         if (n < 0 && errno != EINTR)
             break;
@@ -184,7 +215,7 @@ tool_result run_tool(const tool_run& run)
             }
         }
     }
-    wait_tool(c.pid, r, run.timeout_seconds - seconds_since(t0) + 1);
+    wait_tool(c.pid, r, (limit - seconds_since(t0)) / scaled(1) + 1);
     if (feeder.joinable())
         feeder.join();
     if (c.out >= 0)

@@ -13,6 +13,12 @@
 // Path of the tool under test (set by the build).
 const char* tool_path();
 
+// With VORN_TEST_VALGRIND=1 in the environment, the tool runs under
+// valgrind's memcheck (any error or leak exits 99) and every timeout of the
+// harness is stretched to suit.  A run that sets its own argv[0] or an
+// empty argument vector still runs the tool directly.
+bool under_valgrind();
+
 struct tool_result {
     std::string out;
     std::string err;
@@ -30,6 +36,9 @@ struct tool_run {
     int stdout_fd = -1;
     int stderr_fd = -1;
     bool ignore_sigpipe = false;     // the child starts with SIGPIPE ignored
+    bool stdin_closed = false;       // the child starts with descriptor 0 closed
+    bool stdout_closed = false;      // the child starts with descriptor 1 closed
+    bool nonblocking = false;        // O_NONBLOCK on the pipe ends the child gets
     const char* argv0 = nullptr;     // program name passed (default: path)
     bool empty_argv = false;         // start the child with argc == 0
     double timeout_seconds = 10;

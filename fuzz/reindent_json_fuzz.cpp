@@ -1,0 +1,112 @@
+// Fuzz target for the JSON re-indenter.  Checks, for any byte string:
+//  - reindent_json, json_valid and the plain checker agree on the verdict,
+//    and on acceptance the plain re-indenter gives the same bytes;
+//  - on failure dst keeps exactly what it held before the call;
+//  - re-indenting the output again gives the output unchanged, and removing
+//    whitespace outside strings from input and output gives the same bytes;
+//  - the streaming form with a tiny output window writes the same bytes.
+// The first input byte picks the indent and the window size; the rest is
+// the JSON text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "plain_json.h"
+#include "reindent_json.h"
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+// The text with every whitespace byte outside strings removed.  `s` is a
+// valid JSON text, so its strings are well formed.
+std::string squeeze(std::string_view s)
+{
+    std::string r;
+    bool in_string = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (in_string) {
+            r += c;
+            if (c == '\\') {
+                r += s[++i];
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+            r += c;
+        } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+            r += c;
+        }
+    }
+    return r;
+}
+
+// A window of `cap` bytes that is emptied into `sink` whenever it fills.
+struct small_window {
+    std::string buf;
+    std::string sink;
+};
+
+bool flush_window(json_out& out, std::size_t need)
+{
+    auto& w = *static_cast<small_window*>(out.ctx);
+    w.sink.append(w.buf.data(), static_cast<std::size_t>(out.pos - w.buf.data()));
+    if (w.buf.size() < need)
+        w.buf.resize(need);
+    out.pos = w.buf.data();
+    out.end = w.buf.data() + w.buf.size();
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    static constexpr std::string_view indents[] = {"  ", "\t", "", "    "};
+    const std::string_view indent = indents[data[0] & 3];
+    const std::size_t window = 1 + (data[0] >> 2);
+    const std::string_view src(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    const std::string junk("junk\0\xff", 6);
+    std::string dst = junk;
+    const bool ok = reindent_json(dst, src, "", indent);
+    check(json_valid(src) == ok);
+    check(dst.compare(0, junk.size(), junk) == 0);
+    if (!ok) {
+        check(dst == junk);
+    }
+
+    plain_json::parser plain(src, indent);
+    const plain_json::verdict v = plain.run();
+    if (v != plain_json::verdict::too_deep) {
+        check((v == plain_json::verdict::accepted) == ok);
+        if (ok)
+            check(plain.out() == std::string_view(dst).substr(junk.size()));
+    }
+    if (!ok)
+        return 0;
+
+    const std::string out = dst.substr(junk.size());
+    std::string again;
+    check(reindent_json(again, out, "", indent));
+    check(again == out);
+    check(squeeze(out) == squeeze(src));
+
+    small_window w;
+    w.buf.resize(window);
+    json_out stream{w.buf.data(), w.buf.data() + w.buf.size(), flush_window, &w};
+    check(reindent_json_to(stream, src, "", indent) == json_result::ok);
+    flush_window(stream, 0);
+    check(w.sink == out);
+    return 0;
+}

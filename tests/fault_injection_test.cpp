@@ -1,0 +1,219 @@
+// The tool under faults of its environment: descriptors left non-blocking,
+// slow peers, closed or failing streams, stop and continue signals, and a
+// reader that leaves mid-stream.  Nothing may be lost or cut, and every
+// failure ends with its documented status and at most one message line.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "tool_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A stream of `lines` log lines under -p -d, with what the tool must write
+// for it on standard output and standard error.
+struct stream {
+    std::string input, out, err;
+};
+
+stream make_stream(int lines)
+{
+    stream s;
+    const std::string pad(40, 'x');
+    for (int i = 0; i < lines; ++i) {
+        std::string n = std::to_string(i);
+        if (i % 10 == 9) {
+            s.input += "plain " + n + "\r\n";
+            s.out += "plain " + n + "\n";
+            continue;
+        }
+        s.input += "t" + n + " [info] {\"n\":" + n + ",\"s\":\"" + pad + "\"}\n";
+        s.out += "{\n  \"n\": " + n + ",\n  \"s\": \"" + pad + "\"\n}\n";
+        s.err += "t" + n + " [info] \n";
+    }
+    return s;
+}
+
+// Writes `input` to `fd` in pieces of 1 to 4096 bytes, pausing now and then,
+// then closes `fd`.  Copes with a descriptor that is non-blocking.
+void trickle(int fd, const std::string& input)
+{
+    unsigned seed = 12345;
+    for (std::size_t off = 0; off < input.size();) {
+        seed = seed * 1103515245u + 12345u;
+        std::size_t want = std::min<std::size_t>(1 + (seed >> 16) % 4096, input.size() - off);
+        ssize_t n = write(fd, input.data() + off, want);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 100);
+            continue;
+        }
+        if (n <= 0)
+            break;
+        off += static_cast<std::size_t>(n);
+        if ((seed >> 8) % 8 == 0)
+            std::this_thread::sleep_for(1ms);
+    }
+    close(fd);
+}
+
+// Reads the child's standard output and standard error to their ends,
+// taking at most `piece` bytes at a time and pausing after each read when
+// `slow` is set.
+void drain(tool_child& c, tool_result& r, std::size_t piece, bool slow)
+{
+    std::vector<pollfd> fds{{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
+    std::string buf(piece, '\0');
+    auto t0 = std::chrono::steady_clock::now();
+    while (!fds.empty() && std::chrono::steady_clock::now() - t0 < (under_valgrind() ? 600s : 30s)) {
+        if (poll(fds.data(), fds.size(), 100) <= 0)
+            continue;
+        for (std::size_t i = 0; i < fds.size();) {
+            if (!fds[i].revents) {
+                ++i;
+                continue;
+            }
+            ssize_t n = read(fds[i].fd, buf.data(), buf.size());
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+                ++i;
+                continue;
+            }
+            if (n <= 0) {
+                fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            (fds[i].fd == c.out ? r.out : r.err).append(buf.data(), static_cast<std::size_t>(n));
+            fds[i].revents = 0;
+            ++i;
+            if (slow)
+                std::this_thread::sleep_for(50us);
+        }
+    }
+    close(c.out);
+    close(c.err);
+}
+
+// Waits for the child and checks that it wrote all of `s` and ended well.
+void expect_whole(const tool_child& c, tool_result& r, const stream& s)
+{
+    wait_tool(c.pid, r, 10);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(r.out == s.out) << r.out.size() << " bytes, want " << s.out.size();
+    EXPECT_TRUE(r.err == s.err) << r.err.size() << " bytes, want " << s.err.size();
+}
+
+// All three pipe ends of the child are non-blocking: its reads find an
+// empty pipe behind the slow producer and its writes a full one ahead of
+// the slow reader.  Both must wait, not fail or drop bytes.
+TEST(FaultInjection, NonBlockingPipesWithSlowPeers)
+{
+    const stream s = make_stream(under_valgrind() ? 3000 : 20000);
+    tool_child c = start_tool({.args = {"-p", "-d"}, .nonblocking = true});
+    std::thread producer(trickle, c.in, std::cref(s.input));
+    tool_result r;
+    drain(c, r, 1024, true);
+    producer.join();
+    expect_whole(c, r, s);
+}
+
+// Stopped and continued many times while streaming, with reads and writes
+// in flight: the output is complete and in order.
+TEST(FaultInjection, StopAndContinueMidStream)
+{
+    const stream s = make_stream(under_valgrind() ? 3000 : 20000);
+    tool_child c = start_tool({.args = {"-p", "-d"}});
+    std::thread producer(trickle, c.in, std::cref(s.input));
+    std::atomic<bool> done{false};
+    std::thread signaller([&] {
+        for (int i = 0; i < 30 && !done; ++i) {
+            std::this_thread::sleep_for(5ms);
+            kill(c.pid, SIGSTOP);
+            std::this_thread::sleep_for(5ms);
+            kill(c.pid, SIGCONT);
+        }
+    });
+    tool_result r;
+    drain(c, r, 65536, false);
+    done = true;
+    signaller.join();
+    producer.join();
+    expect_whole(c, r, s);
+}
+
+// A failed write stops the run with status 1 and one message line, whichever
+// path the line takes out: a plain line, a line streamed past the cap, or a
+// re-indented payload too large to hold whole.
+TEST(FaultInjection, StdoutClosed)
+{
+    const std::string deep = "h {\"a\":" + std::string(2000, '[') + std::string(2000, ']') + "}\n";
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+    } cases[] = {
+        {"plain line", {}, "abc\n"},
+        {"payload", {"-p"}, "T {\"a\":1}\n"},
+        {"over-long line", {}, std::string(200000, 'x') + "\n"},
+        {"large re-indented payload", {"-p"}, deep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tool_result r = run_tool({.args = c.args, .input = c.input, .stdout_closed = true});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, "vorn-log-fmt: write error: Bad file descriptor\n");
+    }
+}
+
+// With -d a failure on the head stream also ends the run, before the
+// payload goes out; its message cannot be written anywhere.
+TEST(FaultInjection, HeadStreamFull)
+{
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    tool_result r = run_tool({.args = {"-d"}, .input = "plain\nT {\"a\":1}\nU {\"b\":2}\n", .stderr_fd = full});
+    close(full);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "plain\n");
+}
+
+TEST(FaultInjection, StdinClosed)
+{
+    tool_result r = run_tool({.args = {"-p", "-d"}, .input = "T {\"a\":1}\n", .stdin_closed = true});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vorn-log-fmt: read error: Bad file descriptor\n");
+}
+
+// The reader takes part of the output and leaves: the tool dies of SIGPIPE
+// at its next write, and writes nothing more (no message, no further heads
+// than the lines it was writing).
+TEST(FaultInjection, ReaderLeavesMidStream)
+{
+    const stream s = make_stream(20000);
+    tool_child c = start_tool({.args = {"-p", "-d"}});
+    std::thread producer(trickle, c.in, std::cref(s.input));
+    std::string got = read_for(c.out, 100000, 10);
+    close(c.out);
+    tool_result r;
+    wait_tool(c.pid, r, 10);
+    producer.join();
+    EXPECT_EQ(r.term_signal, SIGPIPE);
+    EXPECT_EQ(got, s.out.substr(0, got.size()));
+    std::string err = read_for(c.err, s.err.size(), 1);
+    close(c.err);
+    EXPECT_EQ(err, s.err.substr(0, err.size()));
+    EXPECT_LT(err.size(), s.err.size());
+    EXPECT_EQ(err.find("vorn-log-fmt"), std::string::npos);
+}
+
+}  // namespace
