@@ -3,7 +3,8 @@
 // below.  Input layout:
 //   byte 0: bit 0 -p, bit 1 -d, bit 2 heads and payloads on one file,
 //           bit 3 input through a pipe in small chunks (else a file)
-//   byte 1: seed of the chunk sizes
+//   byte 1: seed of the chunk sizes; its low 3 bits scale them, from
+//           pieces of up to 97 bytes to pieces of up to 12,416
 //   rest:   the stream, where 0xFE k c stands for k * 520 + 1 copies of the
 //           byte c (runs of "{" and "[" become "<" and "(" so that a run
 //           cannot nest thousands of levels deep), which is how lines past
@@ -133,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool shared = data[0] & 4;
     const bool chunked = data[0] & 8;
     std::uint32_t seed = data[1] * 2654435761u + 1;
+    const std::size_t max_piece = 97u << (data[1] & 7);
     const std::string input =
         expand(std::string_view(reinterpret_cast<const char*>(data + 2), size - 2));
 
@@ -147,10 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         int p[2];
         check(pipe2(p, O_CLOEXEC) == 0);
         opt.in_fd = p[0];
-        feeder = std::thread([fd = p[1], &input, seed]() mutable {
+        feeder = std::thread([fd = p[1], &input, seed, max_piece]() mutable {
             for (std::size_t off = 0; off < input.size();) {
                 seed = seed * 1103515245u + 12345u;
-                std::size_t want = 1 + (seed >> 16) % 97;
+                std::size_t want = 1 + (seed >> 16) % max_piece;
                 if ((seed >> 8) % 16 == 0)
                     want = 70000;  // now and then a large piece
                 ssize_t n = write(fd, input.data() + off, std::min(want, input.size() - off));

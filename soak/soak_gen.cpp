@@ -35,12 +35,13 @@ std::size_t pick(std::size_t n)
     return static_cast<std::size_t>(next() % n);
 }
 
-// A JSON value: a scalar token, or a container of members (key empty for
-// array elements).
+// A JSON value: a scalar token, or a container of members (keys only for
+// an object's members).
 struct node {
     enum { scalar, object, array } kind = scalar;
     std::string token;
-    std::vector<std::pair<std::string, node>> items;
+    std::vector<std::string> keys;
+    std::vector<node> items;
 };
 
 std::string random_string()
@@ -75,8 +76,11 @@ node random_node(int depth, bool force_object = false)
         return n;
     }
     n.kind = k == 2 ? node::object : node::array;
-    for (std::size_t m = pick(5); m > 0; --m)
-        n.items.emplace_back(n.kind == node::object ? random_string() : "", random_node(depth + 1));
+    for (std::size_t m = pick(5); m > 0; --m) {
+        if (n.kind == node::object)
+            n.keys.push_back(random_string());
+        n.items.push_back(random_node(depth + 1));
+    }
     return n;
 }
 
@@ -101,14 +105,14 @@ void compact(const node& n, std::string& s)
         if (i > 0)
             s += "," + gap();
         if (n.kind == node::object)
-            s += n.items[i].first + gap() + ":" + gap();
-        compact(n.items[i].second, s);
+            s += n.keys[i] + gap() + ":" + gap();
+        compact(n.items[i], s);
         s += gap();
     }
     s += n.kind == node::object ? '}' : ']';
 }
 
-void pretty(const node& n, int depth, std::string& s)
+void pretty(const node& n, std::size_t depth, std::string& s)
 {
     if (n.kind == node::scalar) {
         s += n.token;
@@ -119,8 +123,8 @@ void pretty(const node& n, int depth, std::string& s)
         s += i == 0 ? "\n" : ",\n";
         s.append(2 * (depth + 1), ' ');
         if (n.kind == node::object)
-            s += n.items[i].first + ": ";
-        pretty(n.items[i].second, depth + 1, s);
+            s += n.keys[i] + ": ";
+        pretty(n.items[i], depth + 1, s);
     }
     if (!n.items.empty()) {
         s += '\n';
@@ -158,8 +162,10 @@ record make_record()
         return r;
     }
     node top = random_node(0, true);
-    if (top.items.empty() && pick(2))
-        top.items.emplace_back("\"k\"", random_node(2));
+    if (top.items.empty() && pick(2)) {
+        top.keys.emplace_back("\"k\"");
+        top.items.push_back(random_node(2));
+    }
     std::string payload;
     compact(top, payload);
     std::string formatted;
@@ -210,7 +216,7 @@ struct sink {
         while (off < buf.size()) {
             ssize_t n = write(fd, buf.data() + off, buf.size() - off);
             if (n <= 0) {
-                std::perror("soak_gen: write");
+                std::perror("soak_gen: write");  // NOLINT(cert-err33-c): exiting anyway
                 std::exit(1);
             }
             off += static_cast<std::size_t>(n);
@@ -224,13 +230,14 @@ struct sink {
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: soak_gen SIZE [SEED] 3>expected-stdout 4>expected-stderr\n");
+        (void)std::fprintf(stderr, "usage: soak_gen SIZE [SEED] 3>expected-stdout 4>expected-stderr\n");
         return 2;
     }
     const unsigned long long size = std::strtoull(argv[1], nullptr, 10);
     rng_state = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
 
     std::vector<record> pool;
+    pool.reserve(20004);
     for (int i = 0; i < 20000; ++i)
         pool.push_back(make_record());
     for (std::size_t len : {65535, 65536, 70000, 300000})
@@ -249,6 +256,6 @@ int main(int argc, char** argv)
     in.flush();
     out.flush();
     err.flush();
-    std::fprintf(stderr, "soak_gen: %llu input bytes\n", written);
+    (void)std::fprintf(stderr, "soak_gen: %llu input bytes\n", written);
     return 0;
 }

@@ -50,7 +50,7 @@ void make_pipe(int fds[2])
 // The tests write into pipes whose reader may be gone; that must come back
 // as EPIPE here, not end the test binary.
 const bool sigpipe_ignored = [] {
-    signal(SIGPIPE, SIG_IGN);
+    (void)signal(SIGPIPE, SIG_IGN);
     return true;
 }();
 
@@ -93,7 +93,7 @@ tool_child start_tool(const tool_run& run)
             for (int fd : {0, 1, 2})
                 fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         }
-        signal(SIGPIPE, run.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+        (void)signal(SIGPIPE, run.ignore_sigpipe ? SIG_IGN : SIG_DFL);
         execve(valgrind ? "/usr/bin/valgrind" : tool_path(), argv.data(), envp);
         _exit(127);
     }

@@ -300,7 +300,7 @@ after_value:
             goto key;
         goto value;
     }
-    if (*p == (stack.back() ? '}' : ']')) {
+    if (*p == static_cast<byte>(stack.back() ? '}' : ']')) {
         stack.pop_back();
         --depth;
         LINE_BREAK();

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Reliability checks beyond the test suite, run by CI after it:
+#   sanitize  every test in an AddressSanitizer + UndefinedBehaviorSanitizer
+#             build (build-asan/), the tool under test built the same way
+#   valgrind  the process tests with the tool under valgrind's memcheck
+#             (any error or leak fails the run)
+#   static    clang-tidy (.clang-tidy) and cppcheck (.cppcheck-suppressions.xml)
+#   fuzz      each fuzz target for a short smoke run (FUZZ_SECONDS each, 20)
+#
+#   scripts/reliability.sh [STEP...]    (default: all four, in that order)
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+. "$ROOT/scripts/setup.sh"
+need_packages cmake g++ make libgtest-dev clang-14 clang-tidy-14 libclang-rt-14-dev \
+    cppcheck valgrind
+
+steps=("$@")
+[ ${#steps[@]} -gt 0 ] || steps=(sanitize valgrind static fuzz)
+jobs=$(nproc)
+
+step_sanitize() {
+    local flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+    build_tree "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+    (cd "$ROOT/build-asan" &&
+        ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+            ctest --output-on-failure -j "$jobs")
+}
+
+step_valgrind() {
+    build_tree "$ROOT/build" >/dev/null
+    (cd "$ROOT/build" &&
+        VORN_TEST_VALGRIND=1 ctest --output-on-failure -j "$jobs" \
+            -R '^(LineFilter|FaultInjection|CommandLine)')
+}
+
+step_static() {
+    cmake -S "$ROOT" -B "$ROOT/build-tidy" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+    (cd "$ROOT" &&
+        ls tools/vorn-log-fmt/*.cpp tests/*.cpp fuzz/*.cpp soak/*.cpp |
+        xargs -P "$jobs" -n 1 clang-tidy-14 -p build-tidy --quiet \
+            --extra-arg=-Wno-unknown-warning-option)
+    (cd "$ROOT" &&
+        cppcheck --std=c++20 --language=c++ --library=googletest \
+            --enable=warning,performance,portability --inline-suppr \
+            --suppress-xml=.cppcheck-suppressions.xml --error-exitcode=1 -q \
+            -I tools/vorn-log-fmt -I tests -I fuzz tools tests fuzz soak)
+    echo "static checks clean" >&2
+}
+
+step_fuzz() {
+    "$ROOT/fuzz/run.sh" all "${FUZZ_SECONDS:-20}"
+}
+
+for s in "${steps[@]}"; do
+    case $s in
+    sanitize | valgrind | static | fuzz) ;;
+    *) echo "unknown step: $s" >&2; exit 2 ;;
+    esac
+    echo "== $s" >&2
+    "step_$s"
+done
