@@ -6,9 +6,11 @@
 //   byte 1: seed of the chunk sizes; its low 3 bits scale them, from
 //           pieces of up to 97 bytes to pieces of up to 12,416
 //   rest:   the stream, where 0xFE k c stands for k * 520 + 1 copies of the
-//           byte c (runs of "{" and "[" become "<" and "(" so that a run
-//           cannot nest thousands of levels deep), which is how lines past
-//           the 65,535-byte cap are reached.
+//           byte c, and 0xFD d c for a run that ends within 64 bytes of
+//           one or two times 65,536 (d's top bit picks which, its low 7
+//           bits the offset).  That is how lines reach the 65,535-byte cap
+//           and the edges of the filter's buffer.  Runs of "{" and "[" become
+//           "<" and "(" so that a run cannot nest thousands of levels deep.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,13 +38,16 @@ std::string expand(std::string_view in)
 {
     std::string s;
     for (std::size_t i = 0; i < in.size(); ++i) {
-        if (static_cast<unsigned char>(in[i]) == 0xFE && i + 2 < in.size()) {
+        const auto op = static_cast<unsigned char>(in[i]);
+        if ((op == 0xFE || op == 0xFD) && i + 2 < in.size()) {
+            const auto k = static_cast<unsigned char>(in[i + 1]);
             char c = in[i + 2];
             if (c == '{')
                 c = '<';
             if (c == '[')
                 c = '(';
-            s.append(static_cast<unsigned char>(in[i + 1]) * 520u + 1, c);
+            const std::size_t n = op == 0xFE ? k * 520u + 1 : 65536u * (1 + (k >> 7)) - 64 + (k & 127);
+            s.append(n, c);
             i += 2;
         } else {
             s += in[i];
