@@ -6,7 +6,8 @@
 # usage: installed_test.sh destdir|deb BUILD_DIR SCRATCH_DIR FIXTURE_DIR
 #   destdir  DESTDIR=SCRATCH/root cmake --install BUILD_DIR --prefix /opt/vorn
 #   deb      cpack -G DEB from BUILD_DIR, then dpkg-deb -x into SCRATCH/root
-# CMAKE and CPACK in the environment name the programs to use.
+# CMAKE and CPACK in the environment name the programs to use, VORN_VERSION
+# the project's version.
 set -u
 mode=$1 build=$2 scratch=$3 fixtures=$4
 cmake=${CMAKE:-cmake} cpack=${CPACK:-cpack}
@@ -33,7 +34,7 @@ deb)
     [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || die "expected one .deb in $scratch/pkg"
     deb=${debs[0]}
     arch=$(dpkg --print-architecture)
-    version=$(sed -n 's/^project(vorn-log-fmt VERSION \([0-9.]*\).*/\1/p' "$fixtures/../../CMakeLists.txt")
+    version=${VORN_VERSION:?the project version}
     [ "$(basename "$deb")" = "vorn-log-fmt_${version}_${arch}.deb" ] ||
         fail "package file is named $(basename "$deb")"
     [ "$(dpkg-deb -f "$deb" Package)" = vorn-log-fmt ] || fail "Package field"
