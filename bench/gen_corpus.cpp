@@ -3,7 +3,9 @@
 //   gen_corpus corpus N      N log lines of mixed shapes (about 300 bytes each)
 //   gen_corpus payloads N    N valid service payloads, one per line, no head
 //   gen_corpus headed N      the same N payloads, each behind the head "x "
-//   gen_corpus nested D      one line: "x " then D '[' then D ']'
+//   gen_corpus array N       the same N payloads as one JSON array, one per
+//                            line (for re-indenters that take one text only)
+//   gen_corpus nested D      one line: x {"a": then D '[', D ']' and '}'
 //   gen_corpus nolf MIB      MIB MiB of text with no LF at all
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +29,7 @@ void put(const std::string& s)
 
 int usage()
 {
-    std::fputs("usage: gen_corpus corpus|payloads|headed|nested|nolf COUNT\n", stderr);
+    std::fputs("usage: gen_corpus corpus|payloads|headed|array|nested|nolf COUNT\n", stderr);
     return 2;
 }
 
@@ -54,20 +56,26 @@ int main(int argc, char** argv)
             buf += '\n';
             flush_if_big();
         }
-    } else if (what == "payloads" || what == "headed") {
+    } else if (what == "payloads" || what == "headed" || what == "array") {
         bench::rng r(payload_seed);
+        if (what == "array")
+            buf += "[\n";
         for (unsigned long i = 0; i < count; ++i) {
             if (what == "headed")
                 buf += "x ";
             bench::append_service_payload(buf, r);
+            if (what == "array" && i + 1 < count)
+                buf += ',';
             buf += '\n';
             flush_if_big();
         }
+        if (what == "array")
+            buf += "]\n";
     } else if (what == "nested") {
-        buf = "x ";
+        buf = "x {\"a\":";
         buf.append(count, '[');
         buf.append(count, ']');
-        buf += '\n';
+        buf += "}\n";
     } else if (what == "nolf") {
         std::string block(1 << 20, 'a');
         for (std::size_t i = 0; i < block.size(); i += 64)

@@ -190,10 +190,11 @@ inline void append_corpus_line(std::string& s, rng& r)
             p.resize(p.size() / 2);
             break;
         case 1:  // trailing comma
-            p.insert(p.size() - 1, ",");
+            p.insert(p.size() - 1, 1, ',');
             break;
-        case 2:  // unquoted key
-            p.replace(1, 5, "svc");
+        case 2:  // unquoted key: {"svc": becomes {svc:
+            p.erase(5, 1);
+            p.erase(1, 1);
             break;
         default:  // a second value after the first
             p += " {\"more\":1}";
