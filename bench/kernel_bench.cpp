@@ -7,6 +7,7 @@
 // walks the whole set once per iteration, and bytes processed count input.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -88,6 +89,26 @@ void register_set(const char* set_name)
             dst.clear();
             bool ok = reindent_json(dst, s, "", "  ");
             benchmark::DoNotOptimize(dst.data());
+            return ok;
+        });
+    });
+
+    // The filter's own path: the streaming form into a window that is kept
+    // from payload to payload, so no per-call allocation or zero-filling.
+    benchmark::RegisterBenchmark((base + "reindent_json_to").c_str(), [set](benchmark::State& st) {
+        std::string win(1 << 16, '\0');
+        auto grow = [](json_out& out, std::size_t need) {
+            auto& w = *static_cast<std::string*>(out.ctx);
+            std::size_t used = static_cast<std::size_t>(out.pos - w.data());
+            w.resize(std::max(w.size() * 2, used + need));
+            out.pos = w.data() + used;
+            out.end = w.data() + w.size();
+            return true;
+        };
+        run_kernel(st, *set, [&](const std::string& s) {
+            json_out out{win.data(), win.data() + win.size(), grow, &win};
+            bool ok = reindent_json_to(out, s, "", "  ") == json_result::ok;
+            benchmark::DoNotOptimize(out.pos);
             return ok;
         });
     });

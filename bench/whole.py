@@ -219,7 +219,7 @@ def main():
             name = b.get("run_name", b["name"])
             sset, kernel = name.split("/", 1)
             table.setdefault(sset, {})[kernel] = b["bytes_per_second"] / 1e6
-        kernels = ["reindent_json", "rapidjson_pretty", "nlohmann_dump2",
+        kernels = ["reindent_json", "reindent_json_to", "rapidjson_pretty", "nlohmann_dump2",
                    "simdjson_validate", "memcpy"]
         md.append("\n## Kernel, MB/s of input (Google Benchmark, median)\n")
         md.append("| payload set | " + " | ".join(kernels) + " |")

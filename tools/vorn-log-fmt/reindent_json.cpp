@@ -26,9 +26,10 @@ struct string_stop_table {
 };
 constexpr string_stop_table string_stop;
 
+// The first test rejects every token byte at once: whitespace is <= ' '.
 constexpr bool is_ws(byte c)
 {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    return c <= ' ' && (c == ' ' || c == '\n' || c == '\r' || c == '\t');
 }
 
 constexpr bool is_digit(byte c)
