@@ -38,7 +38,7 @@ void report(std::string_view what, int err)
 
 int main(int argc, char** argv)
 {
-    const std::string_view name = argc > 0 && argv[0] ? argv[0] : "vorn-log-fmt";
+    const std::string_view name = argc > 0 && argv[0] && argv[0][0] ? argv[0] : "vorn-log-fmt";
     const command_line cl = parse_command_line(argc, argv);
     if (cl.result != command_line::outcome::run) {
         if (cl.result == command_line::outcome::error) {

@@ -3,6 +3,7 @@
 #include "reindent_json.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -169,21 +170,12 @@ struct space_template {
 };
 constexpr space_template spaces_after_lf;
 
-// Grows the caller's string; the window is its unused tail.
-bool grow_string(json_out& out, std::size_t need)
-{
-    auto& s = *static_cast<std::string*>(out.ctx);
-    std::size_t used = static_cast<std::size_t>(out.pos - s.data());
-    s.resize(std::max(s.size() * 2, used + need));
-    out.pos = s.data() + used;
-    out.end = s.data() + s.size();
-    return true;
-}
-
-}  // namespace
-
-json_result reindent_json_to(json_out& out, std::string_view src,
-                             std::string_view prefix, std::string_view indent)
+// The walk.  With `emit` false nothing is written and `out` is not touched:
+// that is the check alone, which costs no more than one scan of `src` however
+// deep the nesting (the indentation of 60,000 open brackets would be gigabytes).
+template <bool emit>
+json_result walk(json_out& out, std::string_view src, std::string_view prefix,
+                 std::string_view indent)
 {
     const byte* p = reinterpret_cast<const byte*>(src.data());
     const byte* const end = p + src.size();
@@ -200,7 +192,7 @@ json_result reindent_json_to(json_out& out, std::string_view src,
     // for the usual layout, else one built here.
     char built[template_size];
     const char* brk = spaces_after_lf.bytes;
-    if (!prefix.empty() || !indent_run || indent[0] != ' ') {
+    if (emit && (!prefix.empty() || !indent_run || indent[0] != ' ')) {
         std::size_t n = 0;
         built[n++] = '\n';
         for (std::size_t i = 0; i < prefix.size() && n < template_size; ++i)
@@ -220,6 +212,8 @@ json_result reindent_json_to(json_out& out, std::string_view src,
 
 #define ROOM(n)                                                                  \
     do {                                                                         \
+        if constexpr (!emit)                                                     \
+            break;                                                               \
         std::size_t room_n_ = (n) + slack;                                       \
         if (static_cast<std::size_t>(oe - o) < room_n_) {                        \
             out.pos = o;                                                         \
@@ -231,12 +225,16 @@ json_result reindent_json_to(json_out& out, std::string_view src,
     } while (0)
 #define EMIT_TOKEN(t, n)                                                         \
     do {                                                                         \
+        if constexpr (!emit)                                                     \
+            break;                                                               \
         std::size_t emit_n_ = (n);                                               \
         ROOM(emit_n_);                                                           \
         o = copy_token(o, (t), emit_n_, end);                                    \
     } while (0)
 #define EMIT_BYTE(c)                                                             \
     do {                                                                         \
+        if constexpr (!emit)                                                     \
+            break;                                                               \
         ROOM(1);                                                                 \
         *o++ = (c);                                                              \
     } while (0)
@@ -245,6 +243,8 @@ json_result reindent_json_to(json_out& out, std::string_view src,
     // indent is laid down run by run.
 #define LINE_BREAK()                                                             \
     do {                                                                         \
+        if constexpr (!emit)                                                     \
+            break;                                                               \
         ROOM(brk_n);                                                             \
         if (brk_n <= 32) {                                                       \
             std::memcpy(o, brk, 32);                                             \
@@ -343,7 +343,7 @@ key:
     tok = p;
     if (!(p = scan_string(p, end)))
         return json_result::invalid;
-    {
+    if constexpr (emit) {
         // The key and its ": " in one room check.
         std::size_t n = static_cast<std::size_t>(p - tok);
         ROOM(n + 2);
@@ -387,7 +387,8 @@ trailing:
     if (skip_ws(p, end) != end)
         return json_result::invalid;
     EMIT_TOKEN(p, static_cast<std::size_t>(end - p));
-    out.pos = o;
+    if constexpr (emit)
+        out.pos = o;
     return json_result::ok;
 
 #undef OPEN
@@ -397,6 +398,47 @@ trailing:
 #undef ROOM
 }
 
+// The string destination of reindent_json: the window is the string's
+// unused tail.  Output far larger than the input is most often the
+// indentation of a deep, broken text; before producing that much, the input
+// is checked whole, so an invalid one costs one scan rather than the
+// indentation.
+struct string_sink {
+    std::string* dst;
+    std::string_view src;
+    std::size_t checked_after;   // output length that triggers the check
+};
+
+bool grow_string(json_out& out, std::size_t need)
+{
+    auto& sink = *static_cast<string_sink*>(out.ctx);
+    std::string& s = *sink.dst;
+    std::size_t used = static_cast<std::size_t>(out.pos - s.data());
+    if (used + need > sink.checked_after) {
+        if (!json_valid(sink.src))
+            return false;
+        sink.checked_after = SIZE_MAX;
+    }
+    s.resize(std::max(s.size() * 2, used + need));
+    out.pos = s.data() + used;
+    out.end = s.data() + s.size();
+    return true;
+}
+
+}  // namespace
+
+json_result reindent_json_to(json_out& out, std::string_view src,
+                             std::string_view prefix, std::string_view indent)
+{
+    return walk<true>(out, src, prefix, indent);
+}
+
+bool json_valid(std::string_view src)
+{
+    json_out none{nullptr, nullptr, nullptr, nullptr};
+    return walk<false>(none, src, {}, {}) == json_result::ok;
+}
+
 bool reindent_json(std::string& dst, std::string_view src,
                    std::string_view prefix, std::string_view indent)
 {
@@ -404,7 +446,8 @@ bool reindent_json(std::string& dst, std::string_view src,
     // Compact input grows by its indentation; a quarter more covers typical
     // log payloads without a second allocation.
     dst.resize(start + src.size() + src.size() / 4 + 64);
-    json_out out{dst.data() + start, dst.data() + dst.size(), grow_string, &dst};
+    string_sink sink{&dst, src, start + 8 * src.size() + (1 << 20)};
+    json_out out{dst.data() + start, dst.data() + dst.size(), grow_string, &sink};
     const bool ok = reindent_json_to(out, src, prefix, indent) == json_result::ok;
     dst.resize(ok ? static_cast<std::size_t>(out.pos - dst.data()) : start);
     return ok;

@@ -20,6 +20,10 @@
 bool reindent_json(std::string& dst, std::string_view src,
                    std::string_view prefix, std::string_view indent);
 
+// The check of reindent_json alone, without output: true when `src` is one
+// valid JSON text.  One scan of `src`, whatever its nesting.
+bool json_valid(std::string_view src);
+
 // The output window of the streaming form below.  The walk writes bytes at
 // `pos` and never past `end`.  When it needs `need` contiguous bytes and the
 // window has fewer, it calls `refill`, which must leave at least `need` bytes

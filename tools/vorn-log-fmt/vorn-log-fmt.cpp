@@ -18,7 +18,7 @@ constexpr std::size_t buffer_size = line_cap + 1;
 struct filter_state {
     const filter_options& opt;
     std::string tail_json;       // re-indented payload, reused line to line
-    std::string scratch;         // output window of a check-only walk
+    std::string scratch;         // window of a payload written in pieces
     int write_error = 0;
 };
 
@@ -43,34 +43,16 @@ bool write_bytes(filter_state& st, int fd, const char* p, std::size_t len)
     return err == 0;
 }
 
-// Window of the first walk: forms the output in tail_json up to
-// reindent_hold_limit; past that it keeps checking with the output thrown
-// away in a fixed scratch window.
-struct hold_sink {
-    filter_state* st;
-    bool overflowed = false;
-};
-
-constexpr std::size_t discard_window = 64 * 1024;
-
+// Window of the first walk: forms the output in tail_json, and stops the
+// walk when the output would pass reindent_hold_limit.
 bool hold_refill(json_out& out, std::size_t need)
 {
-    auto& sink = *static_cast<hold_sink*>(out.ctx);
-    if (!sink.overflowed) {
-        std::string& s = sink.st->tail_json;
-        std::size_t used = static_cast<std::size_t>(out.pos - s.data());
-        if (used + need <= reindent_hold_limit) {
-            s.resize(std::min(std::max(s.size() * 2, used + need), reindent_hold_limit));
-            out.pos = s.data() + used;
-            out.end = s.data() + s.size();
-            return true;
-        }
-        sink.overflowed = true;
-    }
-    std::string& s = sink.st->scratch;
-    if (s.size() < std::max(need, discard_window))
-        s.resize(std::max(need, discard_window));
-    out.pos = s.data();
+    auto& s = *static_cast<std::string*>(out.ctx);
+    std::size_t used = static_cast<std::size_t>(out.pos - s.data());
+    if (used + need > reindent_hold_limit)
+        return false;
+    s.resize(std::min(std::max(s.size() * 2, used + need), reindent_hold_limit));
+    out.pos = s.data() + used;
     out.end = s.data() + s.size();
     return true;
 }
@@ -117,20 +99,21 @@ bool process_line(filter_state& st, char* line, std::size_t len)
         return write_line_in_place(st, opt.out_fd, tail, tail_len);
     }
 
-    // The first walk both checks the payload and, for all but huge output,
-    // forms it.
+    // One walk checks the payload and forms its output, unless the output
+    // outgrows reindent_hold_limit; then the payload is checked alone.
     std::string& out_buf = st.tail_json;
     if (out_buf.size() < tail_len + tail_len / 4 + 64)
         out_buf.resize(std::min(tail_len + tail_len / 4 + 64, reindent_hold_limit));
-    hold_sink hold{&st};
-    json_out out{out_buf.data(), out_buf.data() + out_buf.size(), hold_refill, &hold};
-    if (reindent_json_to(out, tail_view, "", "  ") != json_result::ok)
+    json_out out{out_buf.data(), out_buf.data() + out_buf.size(), hold_refill, &out_buf};
+    const json_result held = reindent_json_to(out, tail_view, "", "  ");
+    if (held == json_result::invalid ||
+        (held == json_result::stopped && !json_valid(tail_view)))
         return write_line_in_place(st, opt.out_fd, line, len);
 
     if (opt.head_print && !write_line_in_place(st, opt.head_fd, line, head_len))
         return false;
 
-    if (!hold.overflowed) {
+    if (held == json_result::ok) {
         std::size_t n = static_cast<std::size_t>(out.pos - out_buf.data());
         if (n == out_buf.size())
             out_buf.push_back('\n');

@@ -1,0 +1,264 @@
+// The line filter as a process: routing of heads and payloads under each
+// option set, line splitting, the line cap, byte exactness, write order on a
+// shared file, line-by-line output, and exit statuses.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "tool_process.h"
+
+namespace {
+
+const std::string pretty_a1 = "{\n  \"a\": 1\n}";
+
+struct routing_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    std::string err;
+};
+
+void PrintTo(const routing_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Routing : public ::testing::TestWithParam<routing_case> {};
+
+TEST_P(Routing, WritesExpectedStreams)
+{
+    const routing_case& c = GetParam();
+    tool_result r = run_tool({.args = c.args, .input = c.input});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+}
+
+using std::string_literals::operator""s;
+
+INSTANTIATE_TEST_SUITE_P(
+    LineFilter, Routing,
+    ::testing::Values(
+        // Lines without a head and a payload pass through under any options.
+        routing_case{"EmptyLine", {}, "\n", "\n", ""},
+        routing_case{"EmptyLinePretty", {"-p", "-d"}, "\n", "\n", ""},
+        routing_case{"NoBrace", {"-d"}, "abc\n", "abc\n", ""},
+        routing_case{"BraceFirst", {"-p", "-d"}, "{\"a\":1}\n", "{\"a\":1}\n", ""},
+        routing_case{"BraceFirstInvalid", {"-p"}, "{bad\n", "{bad\n", ""},
+        // Head dropped or diverted; payload as is without -p.
+        routing_case{"HeadDropped", {}, "T1 {\"a\":1}\n", "{\"a\":1}\n", ""},
+        routing_case{"HeadDiverted", {"-d"}, "T1 {\"a\":1}\n", "{\"a\":1}\n", "T1 \n"},
+        routing_case{"PrettyNoDivert", {"-p"}, "T1 {\"a\":1}\n", pretty_a1 + "\n", ""},
+        routing_case{"PrettyDivert", {"-p", "-d"}, "T1 {\"a\":1}\n", pretty_a1 + "\n", "T1 \n"},
+        routing_case{"TrailingBlanksKept", {"-p"}, "T1 {\"a\":1}  \n", pretty_a1 + "  \n", ""},
+        routing_case{"InvalidWholeLine", {"-p", "-d"}, "T1 {bad\n", "T1 {bad\n", ""},
+        routing_case{"InvalidWithoutP", {"-d"}, "T1 {bad\n", "{bad\n", "T1 \n"},
+        routing_case{"TwoValues", {}, "T {\"a\":1} {\"b\":2}\n", "{\"a\":1} {\"b\":2}\n", ""},
+        routing_case{"TwoValuesPretty", {"-p", "-d"}, "T {\"a\":1} {\"b\":2}\n",
+                     "T {\"a\":1} {\"b\":2}\n", ""},
+        routing_case{"LoneBracePretty", {"-p"}, "x{\n", "x{\n", ""},
+        routing_case{"LoneBrace", {}, "x{\n", "{\n", ""},
+        routing_case{"FirstBraceSplits", {"-d"}, "a\"{\" {\"b\":1}\n", "{\" {\"b\":1}\n", "a\"\n"},
+        // Option forms reach the filter; positional arguments are ignored.
+        routing_case{"OptionsEndAtWord", {"input.log", "-p"}, "T1 {\"a\":1}\n", "{\"a\":1}\n", ""},
+        routing_case{"OptionsEndAtDashDash", {"--", "-p"}, "T1 {\"a\":1}\n", "{\"a\":1}\n", ""},
+        routing_case{"PFalse", {"-p=false", "--d"}, "T1 {\"a\":1}\n", "{\"a\":1}\n", "T1 \n"},
+        routing_case{"PThenPositional", {"-p", "false"}, "T1 {\"a\":1}\n", pretty_a1 + "\n", ""},
+        // Line splitting: one CR before LF is part of the terminator.
+        routing_case{"Crlf", {"-d"}, "T1 {\"a\":1}\r\nx\r\n", "{\"a\":1}\nx\n", "T1 \n"},
+        routing_case{"CrCrLf", {}, "x\r\r\n", "x\r\n", ""},
+        routing_case{"CrInside", {}, "a\rb\n", "a\rb\n", ""},
+        routing_case{"CrlfPretty", {"-p"}, "T1 {\"a\":1}\r\n", pretty_a1 + "\n", ""},
+        routing_case{"FinalLineNoLf", {"-p"}, "a\nT1 {\"a\":1}", "a\n" + pretty_a1 + "\n", ""},
+        routing_case{"FinalLineCr", {}, "a\r", "a\n", ""},
+        routing_case{"NoExtraLine", {}, "a\n\n", "a\n\n", ""},
+        routing_case{"EmptyInput", {"-p", "-d"}, "", "", ""},
+        // Bytes are bytes: NUL and 0x80-0xFF pass unchanged everywhere.
+        routing_case{"NulAndHighBytes", {"-d"}, "h\0\xff {\"\0\xfe\"}\n"s,
+                     "{\"\0\xfe\"}\n"s, "h\0\xff \n"s},
+        routing_case{"HighBytesPretty", {"-p", "-d"}, "h\xff {\"k\":\"\xff\xc3\xa9\"}\n",
+                     "{\n  \"k\": \"\xff\xc3\xa9\"\n}\n", "h\xff \n"},
+        routing_case{"NulInvalidPretty", {"-p"}, "h {\"k\":\"\0\"}\n"s, "h {\"k\":\"\0\"}\n"s, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LineFilter, WorkedExampleEndToEnd)
+{
+    tool_result r = run_tool({.args = {"-p", "-d"}, .input = "T1 [info] {\"svc\":\"a\",\"n\":[1,2]}\n"});
+    EXPECT_EQ(r.out, "{\n  \"svc\": \"a\",\n  \"n\": [\n    1,\n    2\n  ]\n}\n");
+    EXPECT_EQ(r.err, "T1 [info] \n");
+    EXPECT_EQ(r.exit_status, 0);
+}
+
+// Lines up to the cap are processed; longer ones pass through whole and the
+// run goes on.
+TEST(LineFilter, LineCap)
+{
+    const std::string head = "T ";
+    const std::string at_cap = head + "{\"k\":\"" + std::string(65535 - head.size() - 8, 'x') + "\"}";
+    ASSERT_EQ(at_cap.size(), 65535u);
+    const std::string past_cap = at_cap + " ";
+    const std::string huge = head + "{\"k\":\"" + std::string(3 << 20, 'y') + "\"}";
+    const std::string after = "U {\"b\":2}\n";
+
+    struct {
+        const char* name;
+        std::string input;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"at cap", at_cap + "\n" + after, at_cap.substr(2) + "\n{\"b\":2}\n", "T \nU \n"},
+        {"at cap with CR", at_cap.substr(1) + "\r\n" + after, at_cap.substr(2) + "\n{\"b\":2}\n", " \nU \n"},
+        {"at cap unterminated", at_cap, at_cap.substr(2) + "\n", "T \n"},
+        {"one past cap", past_cap + "\n" + after, past_cap + "\n{\"b\":2}\n", "U \n"},
+        {"CR past cap", at_cap + "\r\n" + after, at_cap + "\n{\"b\":2}\n", "U \n"},
+        {"CR CR past cap", at_cap + "\r\r\n" + after, at_cap + "\r\n{\"b\":2}\n", "U \n"},
+        {"past cap unterminated", past_cap, past_cap + "\n", ""},
+        {"past cap ending in CR", past_cap + "\r", past_cap + "\n", ""},
+        {"multi-MiB line", huge + "\r\n" + after + huge + "\n", huge + "\n{\"b\":2}\n" + huge + "\n", "U \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tool_result r = run_tool({.args = {"-d"}, .input = c.input});
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_TRUE(r.out == c.out) << "stdout differs: " << r.out.size() << " bytes, want " << c.out.size();
+        EXPECT_EQ(r.err, c.err);
+    }
+    // Under -p the over-long line is not re-indented either.
+    tool_result r = run_tool({.args = {"-p"}, .input = past_cap + "\n" + after});
+    EXPECT_TRUE(r.out == past_cap + "\n{\n  \"b\": 2\n}\n");
+}
+
+// A CR that falls exactly on the boundary of a streamed over-long line is
+// held until the next byte tells whether it belongs to the terminator.
+TEST(LineFilter, OverLongLineCrAtEveryChunkEdge)
+{
+    for (std::size_t len : {65536u, 65537u, 131072u, 131073u}) {
+        SCOPED_TRACE(len);
+        std::string line(len, 'a');
+        line[len - 1] = '\r';
+        tool_result r = run_tool({.input = line + "\n" + line + "x\n"});
+        EXPECT_TRUE(r.out == line.substr(0, len - 1) + "\n" + line + "x\n");
+    }
+}
+
+// A payload whose indented form is far larger than any buffer the filter
+// keeps is still written whole and exactly.
+TEST(LineFilter, HugeIndentedPayload)
+{
+    const int depth = 2000;
+    std::string payload = "{\"a\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    std::string want = "{\n  \"a\": ";
+    for (int i = 0; i < depth - 1; ++i)
+        want += "[\n" + std::string(2 * (i + 2), ' ');
+    want += "[]";
+    for (int i = depth - 2; i >= 0; --i)
+        want += "\n" + std::string(2 * (i + 1), ' ') + "]";
+    want += "\n}\n";
+    ASSERT_GT(want.size(), 2u << 20);
+    tool_result r = run_tool({.args = {"-p", "-d"}, .input = "h " + payload + "\nh {\"b\":1}\n"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(r.out == want + "{\n  \"b\": 1\n}\n") << r.out.size() << " vs " << want.size();
+    EXPECT_EQ(r.err, "h \nh \n");
+}
+
+TEST(LineFilter, HeadsDirectlyBeforePayloadsOnSharedFile)
+{
+    char path[] = "/tmp/vorn-shared-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    unlink(path);
+    std::string input, want;
+    for (int i = 0; i < 200; ++i) {
+        std::string n = std::to_string(i);
+        input += "h" + n + " {\"n\":" + n + "}\n" + (i % 7 == 0 ? "plain\n" : "");
+        want += "h" + n + " \n{\n  \"n\": " + n + "\n}\n" + (i % 7 == 0 ? "plain\n" : "");
+    }
+    tool_result r = run_tool({.args = {"-p", "-d"}, .input = input, .stdout_fd = fd, .stderr_fd = fd});
+    EXPECT_EQ(r.exit_status, 0);
+    std::string got(want.size() + 1, '\0');
+    ssize_t n = pread(fd, got.data(), got.size(), 0);
+    close(fd);
+    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(got, want);
+}
+
+// Each line's output is written as soon as its LF has arrived, before the
+// input ends.
+TEST(LineFilter, LineByLineBehindSlowProducer)
+{
+    for (const char* opt : {"-p", "-d"}) {
+        SCOPED_TRACE(opt);
+        tool_child c = start_tool({.args = {opt}});
+        const std::string line = "T1 {\"a\":1}\n";
+        ASSERT_EQ(write(c.in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        std::string want = std::string(opt) == "-p" ? pretty_a1 + "\n" : "{\"a\":1}\n";
+        EXPECT_EQ(read_for(c.out, want.size(), 10), want);
+        // The first half of a line produces nothing until its LF.
+        ASSERT_EQ(write(c.in, "x {\"b\"", 6), 6);
+        EXPECT_EQ(read_for(c.out, 1, 0.2), "");
+        ASSERT_EQ(write(c.in, ":2}\n", 4), 4);
+        want = std::string(opt) == "-p" ? "{\n  \"b\": 2\n}\n" : "{\"b\":2}\n";
+        EXPECT_EQ(read_for(c.out, want.size(), 10), want);
+        close(c.in);
+        tool_result r;
+        wait_tool(c.pid, r, 10);
+        EXPECT_EQ(r.exit_status, 0);
+        close(c.out);
+        close(c.err);
+    }
+}
+
+TEST(LineFilter, ReadAndWriteFailuresExitOne)
+{
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    tool_result r = run_tool({.args = {"-d"}, .input = "T {\"a\":1}\n", .stdout_fd = full});
+    close(full);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "T \nvorn-log-fmt: write error: No space left on device\n");
+
+    // Lines read before the failure are still processed.
+    int dir = open("/", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dir, 0);
+    r = run_tool({.args = {"-p"}, .stdin_fd = dir});
+    close(dir);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vorn-log-fmt: read error: Is a directory\n");
+}
+
+TEST(LineFilter, ReaderGoneEndsBySigpipe)
+{
+    tool_child c = start_tool({.args = {"-p"}});
+    close(c.out);  // the reader goes away
+    const std::string line = "T {\"a\":1}\n";
+    ASSERT_EQ(write(c.in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    tool_result r;
+    wait_tool(c.pid, r, 10);
+    close(c.in);
+    EXPECT_EQ(r.term_signal, SIGPIPE);
+    EXPECT_EQ(read_for(c.err, 1, 0.1), "");  // nothing written after
+    close(c.err);
+}
+
+TEST(LineFilter, SigpipeIgnoredGivesWriteError)
+{
+    tool_child c = start_tool({.args = {}, .ignore_sigpipe = true});
+    close(c.out);
+    const std::string line = "T {\"a\":1}\nmore\n";
+    ASSERT_EQ(write(c.in, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    tool_result r;
+    wait_tool(c.pid, r, 10);
+    close(c.in);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(read_for(c.err, 1000, 1), "vorn-log-fmt: write error: Broken pipe\n");
+    close(c.err);
+}
+
+}  // namespace

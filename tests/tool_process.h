@@ -1,0 +1,58 @@
+// Runs the built tool as a child process with pipes on its standard streams,
+// for the tests that need a real process: exit statuses, signals, the order
+// of writes on shared descriptors and line-by-line timing.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+// Path of the tool under test (set by the build).
+const char* tool_path();
+
+struct tool_result {
+    std::string out;
+    std::string err;
+    int exit_status = -1;    // when the tool exited
+    int term_signal = 0;     // when a signal ended it
+    bool timed_out = false;  // killed after the run's time limit
+};
+
+struct tool_run {
+    std::vector<std::string> args;   // after the program's name
+    std::string input;               // written to a pipe on standard input
+    // Descriptors to hand the child instead of pipes (-1: a pipe).  The
+    // caller keeps ownership.
+    int stdin_fd = -1;
+    int stdout_fd = -1;
+    int stderr_fd = -1;
+    bool ignore_sigpipe = false;     // the child starts with SIGPIPE ignored
+    const char* argv0 = nullptr;     // program name passed (default: path)
+    bool empty_argv = false;         // start the child with argc == 0
+    double timeout_seconds = 10;
+};
+
+// Runs the tool to completion, writing the input (then closing standard
+// input) while collecting both outputs.
+tool_result run_tool(const tool_run& run);
+
+// A running child whose standard input and output the test drives itself.
+struct tool_child {
+    pid_t pid = -1;
+    int in = -1;    // write end of the child's standard input, or -1
+    int out = -1;   // read end of the child's standard output, or -1
+    int err = -1;   // read end of the child's standard error, or -1
+};
+
+tool_child start_tool(const tool_run& run);
+
+// Reads from `fd` until `want` bytes have arrived, EOF, or the timeout;
+// returns what arrived.
+std::string read_for(int fd, std::size_t want, double timeout_seconds);
+
+// Waits for the child (killing it after the timeout) and fills the status
+// fields of `r`.
+void wait_tool(pid_t pid, tool_result& r, double timeout_seconds);
