@@ -2,8 +2,8 @@
 # Runs every benchmark of vorn-log-fmt and writes docs/bench-results.md and
 # the plots docs/bench-throughput.svg and docs/bench-linearity.svg.
 #
-#   bench/run.sh           full run: 1,000,000-line corpus (about 20 min on 2 cores)
-#   bench/run.sh --quick   100,000 lines, fewer runs (about 3 min)
+#   bench/run.sh           full run: 1,000,000-line corpus (5-10 min on 2 cores)
+#   bench/run.sh --quick   100,000 lines, fewer runs (under 1 min)
 #   bench/run.sh --keep    keep the generated data in build-bench/data
 #
 # When run as root, installs the packages it needs with apt-get first.  Not
