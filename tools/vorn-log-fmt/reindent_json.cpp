@@ -27,9 +27,10 @@ struct string_stop_table {
 };
 constexpr string_stop_table string_stop;
 
+// The first test rejects every token byte at once: whitespace is <= ' '.
 constexpr bool is_ws(byte c)
 {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    return c <= ' ' && (c == ' ' || c == '\n' || c == '\r' || c == '\t');
 }
 
 constexpr bool is_digit(byte c)
@@ -136,6 +137,39 @@ inline const byte* scan_number(const byte* p, const byte* end)
     return p;
 }
 
+// Every room check asks for this many bytes beyond what it will keep, so that
+// short tokens and line breaks go out as fixed-size block copies that may
+// store past their end; the next write covers those bytes again.
+constexpr std::size_t slack = 64;
+
+// Copies the `n`-byte token at `tok` to `o`.  Tokens of up to 32 bytes with
+// 32 bytes readable at `tok` (all but the last few of the input) take two
+// fixed 16-byte copies instead of a call to memcpy.
+inline char* copy_token(char* o, const byte* tok, std::size_t n, const byte* end)
+{
+    if (n <= 32 && end - tok >= 32) {
+        std::memcpy(o, tok, 16);
+        std::memcpy(o + 16, tok + 16, 16);
+    } else {
+        std::memcpy(o, tok, n);
+    }
+    return o + n;
+}
+
+// LF and a run of spaces: the line break of the usual layout (no prefix, an
+// indent of spaces) at any depth up to 127 spaces is a prefix of it.
+constexpr std::size_t template_size = 128;
+struct space_template {
+    char bytes[template_size];
+    constexpr space_template() : bytes()
+    {
+        bytes[0] = '\n';
+        for (std::size_t i = 1; i < template_size; ++i)
+            bytes[i] = ' ';
+    }
+};
+constexpr space_template spaces_after_lf;
+
 // The walk.  With `emit` false nothing is written and `out` is not touched:
 // that is the check alone, which costs no more than one scan of `src` however
 // deep the nesting (the indentation of 60,000 open brackets would be gigabytes).
@@ -153,16 +187,34 @@ json_result walk(json_out& out, std::string_view src, std::string_view prefix,
     const bool indent_run =
         !indent.empty() && indent.find_first_not_of(indent[0]) == std::string_view::npos;
 
-    // One byte per open container: true for an object.  `depth` is its size.
+    // Line breaks up to template_size bytes are copied from a template that
+    // holds LF, the prefix and the indent repeated: the static run of spaces
+    // for the usual layout, else one built here.
+    char built[template_size];
+    const char* brk = spaces_after_lf.bytes;
+    if (emit && (!prefix.empty() || !indent_run || indent[0] != ' ')) {
+        std::size_t n = 0;
+        built[n++] = '\n';
+        for (std::size_t i = 0; i < prefix.size() && n < template_size; ++i)
+            built[n++] = prefix[i];
+        for (std::size_t i = 0; n < template_size && !indent.empty(); ++i)
+            built[n++] = indent[i % indent.size()];
+        std::memset(built + n, 0, template_size - n);
+        brk = built;
+    }
+
+    // One byte per open container: true for an object.  `depth` is its size;
+    // `brk_n` is the length of a line break at that depth.
     std::string stack;
     std::size_t depth = 0;
+    std::size_t brk_n = 1 + prefix.size();
     const byte* tok;
 
 #define ROOM(n)                                                                  \
     do {                                                                         \
         if constexpr (!emit)                                                     \
             break;                                                               \
-        std::size_t room_n_ = (n);                                               \
+        std::size_t room_n_ = (n) + slack;                                       \
         if (static_cast<std::size_t>(oe - o) < room_n_) {                        \
             out.pos = o;                                                         \
             if (!out.refill(out, room_n_))                                       \
@@ -171,14 +223,13 @@ json_result walk(json_out& out, std::string_view src, std::string_view prefix,
             oe = out.end;                                                        \
         }                                                                        \
     } while (0)
-#define EMIT(s, n)                                                               \
+#define EMIT_TOKEN(t, n)                                                         \
     do {                                                                         \
         if constexpr (!emit)                                                     \
             break;                                                               \
         std::size_t emit_n_ = (n);                                               \
         ROOM(emit_n_);                                                           \
-        std::memcpy(o, (s), emit_n_);                                            \
-        o += emit_n_;                                                            \
+        o = copy_token(o, (t), emit_n_, end);                                    \
     } while (0)
 #define EMIT_BYTE(c)                                                             \
     do {                                                                         \
@@ -187,24 +238,40 @@ json_result walk(json_out& out, std::string_view src, std::string_view prefix,
         ROOM(1);                                                                 \
         *o++ = (c);                                                              \
     } while (0)
+    // A line break is LF, the prefix and the indent once per open container.
+    // Within the template (nearly always) it is one block copy; deeper, the
+    // indent is laid down run by run.
 #define LINE_BREAK()                                                             \
     do {                                                                         \
         if constexpr (!emit)                                                     \
             break;                                                               \
-        std::size_t ind_n_ = depth * indent.size();                              \
-        ROOM(1 + prefix.size() + ind_n_);                                        \
-        *o++ = '\n';                                                             \
-        std::memcpy(o, prefix.data(), prefix.size());                            \
-        o += prefix.size();                                                      \
-        if (indent_run) {                                                        \
-            std::memset(o, indent[0], ind_n_);                                   \
-            o += ind_n_;                                                         \
+        ROOM(brk_n);                                                             \
+        if (brk_n <= 32) {                                                       \
+            std::memcpy(o, brk, 32);                                             \
+            o += brk_n;                                                          \
+        } else if (brk_n <= template_size) {                                     \
+            std::memcpy(o, brk, brk_n);                                          \
+            o += brk_n;                                                          \
         } else {                                                                 \
-            for (std::size_t i_ = 0; i_ < depth; ++i_) {                         \
-                std::memcpy(o, indent.data(), indent.size());                    \
-                o += indent.size();                                              \
+            *o++ = '\n';                                                         \
+            std::memcpy(o, prefix.data(), prefix.size());                        \
+            o += prefix.size();                                                  \
+            if (indent_run) {                                                    \
+                std::memset(o, indent[0], depth * indent.size());                \
+                o += depth * indent.size();                                      \
+            } else {                                                             \
+                for (std::size_t i_ = 0; i_ < depth; ++i_) {                     \
+                    std::memcpy(o, indent.data(), indent.size());                \
+                    o += indent.size();                                          \
+                }                                                                \
             }                                                                    \
         }                                                                        \
+    } while (0)
+#define OPEN(is_object)                                                          \
+    do {                                                                         \
+        stack.push_back(is_object);                                              \
+        ++depth;                                                                 \
+        brk_n += indent.size();                                                  \
     } while (0)
 
 value:
@@ -220,8 +287,7 @@ value:
             ++p;
             goto after_value;
         }
-        stack.push_back(true);
-        ++depth;
+        OPEN(true);
         LINE_BREAK();
         goto key;
     case '[':
@@ -232,39 +298,38 @@ value:
             ++p;
             goto after_value;
         }
-        stack.push_back(false);
-        ++depth;
+        OPEN(false);
         LINE_BREAK();
         goto value;
     case '"':
         tok = p;
         if (!(p = scan_string(p, end)))
             return json_result::invalid;
-        EMIT(tok, static_cast<std::size_t>(p - tok));
+        EMIT_TOKEN(tok, static_cast<std::size_t>(p - tok));
         goto after_value;
     case '-': case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
         tok = p;
         if (!(p = scan_number(p, end)))
             return json_result::invalid;
-        EMIT(tok, static_cast<std::size_t>(p - tok));
+        EMIT_TOKEN(tok, static_cast<std::size_t>(p - tok));
         goto after_value;
     case 't':
         if (end - p < 4 || std::memcmp(p, "true", 4) != 0)
             return json_result::invalid;
-        EMIT(p, 4);
+        EMIT_TOKEN(p, 4);
         p += 4;
         goto after_value;
     case 'f':
         if (end - p < 5 || std::memcmp(p, "false", 5) != 0)
             return json_result::invalid;
-        EMIT(p, 5);
+        EMIT_TOKEN(p, 5);
         p += 5;
         goto after_value;
     case 'n':
         if (end - p < 4 || std::memcmp(p, "null", 4) != 0)
             return json_result::invalid;
-        EMIT(p, 4);
+        EMIT_TOKEN(p, 4);
         p += 4;
         goto after_value;
     default:
@@ -278,12 +343,19 @@ key:
     tok = p;
     if (!(p = scan_string(p, end)))
         return json_result::invalid;
-    EMIT(tok, static_cast<std::size_t>(p - tok));
+    if constexpr (emit) {
+        // The key and its ": " in one room check.
+        std::size_t n = static_cast<std::size_t>(p - tok);
+        ROOM(n + 2);
+        o = copy_token(o, tok, n, end);
+        o[0] = ':';
+        o[1] = ' ';
+        o += 2;
+    }
     p = skip_ws(p, end);
     if (p == end || *p != ':')
         return json_result::invalid;
     ++p;
-    EMIT(": ", 2);
     goto value;
 
 after_value:
@@ -303,6 +375,7 @@ after_value:
     if (*p == (stack.back() ? '}' : ']')) {
         stack.pop_back();
         --depth;
+        brk_n -= indent.size();
         LINE_BREAK();
         EMIT_BYTE(static_cast<char>(*p));
         ++p;
@@ -313,14 +386,15 @@ after_value:
 trailing:
     if (skip_ws(p, end) != end)
         return json_result::invalid;
-    EMIT(p, static_cast<std::size_t>(end - p));
+    EMIT_TOKEN(p, static_cast<std::size_t>(end - p));
     if constexpr (emit)
         out.pos = o;
     return json_result::ok;
 
+#undef OPEN
 #undef LINE_BREAK
 #undef EMIT_BYTE
-#undef EMIT
+#undef EMIT_TOKEN
 #undef ROOM
 }
 
