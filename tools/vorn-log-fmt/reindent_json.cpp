@@ -72,8 +72,24 @@ inline const byte* skip_ws(const byte* p, const byte* end)
     return p;
 }
 
+// Eight bytes at a time while eight remain (little-endian loads): a byte is
+// a digit when its high nibble is 3 and adding 6 keeps it so.  A carry out
+// of a byte of 0xFA-0xFF can only spoil the bytes after it, and such a byte
+// is already a non-digit.
 inline const byte* skip_digits(const byte* p, const byte* end)
 {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    while (end - p >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        std::uint64_t bad = ((x & (0xF0 * ones)) ^ (0x30 * ones)) |
+                            (((x + 0x06 * ones) & (0xF0 * ones)) ^ (0x30 * ones));
+        if (bad)
+            return p + (__builtin_ctzll(bad) >> 3);
+        p += 8;
+    }
+#endif
     while (p < end && is_digit(*p))
         ++p;
     return p;
@@ -110,7 +126,7 @@ inline const byte* scan_string(const byte* p, const byte* end)
 }
 
 // Returns the end of the number token starting at `p`, or nullptr.
-inline const byte* scan_number(const byte* p, const byte* end)
+[[gnu::always_inline]] inline const byte* scan_number(const byte* p, const byte* end)
 {
     if (*p == '-' && ++p == end)
         return nullptr;
@@ -158,17 +174,20 @@ inline char* copy_token(char* o, const byte* tok, std::size_t n, const byte* end
 
 // LF and a run of spaces: the line break of the usual layout (no prefix, an
 // indent of spaces) at any depth up to 127 spaces is a prefix of it.
+// A comma stands before the template, so that a member separator and the
+// line break after it are one copy too.
 constexpr std::size_t template_size = 128;
 struct space_template {
-    char bytes[template_size];
+    char bytes[1 + template_size];
     constexpr space_template() : bytes()
     {
-        bytes[0] = '\n';
-        for (std::size_t i = 1; i < template_size; ++i)
+        bytes[0] = ',';
+        bytes[1] = '\n';
+        for (std::size_t i = 2; i < 1 + template_size; ++i)
             bytes[i] = ' ';
     }
 };
-constexpr space_template spaces_after_lf;
+constexpr space_template comma_spaces_after_lf;
 
 // The walk.  With `emit` false nothing is written and `out` is not touched:
 // that is the check alone, which costs no more than one scan of `src` however
@@ -190,23 +209,25 @@ json_result walk(json_out& out, std::string_view src, std::string_view prefix,
     // Line breaks up to template_size bytes are copied from a template that
     // holds LF, the prefix and the indent repeated: the static run of spaces
     // for the usual layout, else one built here.
-    char built[template_size];
-    const char* brk = spaces_after_lf.bytes;
+    char built[1 + template_size];
+    const char* brk = comma_spaces_after_lf.bytes + 1;
     if (emit && (!prefix.empty() || !indent_run || indent[0] != ' ')) {
-        std::size_t n = 0;
+        built[0] = ',';
+        std::size_t n = 1;
         built[n++] = '\n';
         for (std::size_t i = 0; i < prefix.size() && n < template_size; ++i)
             built[n++] = prefix[i];
-        for (std::size_t i = 0; n < template_size && !indent.empty(); ++i)
+        for (std::size_t i = 0; n < 1 + template_size && !indent.empty(); ++i)
             built[n++] = indent[i % indent.size()];
-        std::memset(built + n, 0, template_size - n);
-        brk = built;
+        std::memset(built + n, 0, 1 + template_size - n);
+        brk = built + 1;
     }
 
-    // One byte per open container: true for an object.  `depth` is its size;
-    // `brk_n` is the length of a line break at that depth.
+    // One byte per open container: true for an object.  `depth` is its size,
+    // `in_object` its top; `brk_n` is the length of a line break at that depth.
     std::string stack;
     std::size_t depth = 0;
+    bool in_object = false;
     std::size_t brk_n = 1 + prefix.size();
     const byte* tok;
 
@@ -240,12 +261,9 @@ json_result walk(json_out& out, std::string_view src, std::string_view prefix,
     } while (0)
     // A line break is LF, the prefix and the indent once per open container.
     // Within the template (nearly always) it is one block copy; deeper, the
-    // indent is laid down run by run.
-#define LINE_BREAK()                                                             \
+    // indent is laid down run by run.  PUT_BREAK needs its room checked.
+#define PUT_BREAK()                                                              \
     do {                                                                         \
-        if constexpr (!emit)                                                     \
-            break;                                                               \
-        ROOM(brk_n);                                                             \
         if (brk_n <= 32) {                                                       \
             std::memcpy(o, brk, 32);                                             \
             o += brk_n;                                                          \
@@ -267,9 +285,41 @@ json_result walk(json_out& out, std::string_view src, std::string_view prefix,
             }                                                                    \
         }                                                                        \
     } while (0)
+#define LINE_BREAK()                                                             \
+    do {                                                                         \
+        if constexpr (!emit)                                                     \
+            break;                                                               \
+        ROOM(brk_n);                                                             \
+        PUT_BREAK();                                                             \
+    } while (0)
+    // "," and a line break: one copy from the template, whose comma stands
+    // just before it.
+#define COMMA_BREAK()                                                            \
+    do {                                                                         \
+        if constexpr (!emit)                                                     \
+            break;                                                               \
+        ROOM(brk_n + 1);                                                         \
+        if (brk_n < 32) {                                                        \
+            std::memcpy(o, brk - 1, 32);                                         \
+            o += brk_n + 1;                                                      \
+        } else {                                                                 \
+            *o++ = ',';                                                          \
+            PUT_BREAK();                                                         \
+        }                                                                        \
+    } while (0)
+    // A line break and the closing bracket `c`.
+#define CLOSE_BREAK(c)                                                           \
+    do {                                                                         \
+        if constexpr (!emit)                                                     \
+            break;                                                               \
+        ROOM(brk_n + 1);                                                         \
+        PUT_BREAK();                                                             \
+        *o++ = (c);                                                              \
+    } while (0)
 #define OPEN(is_object)                                                          \
     do {                                                                         \
         stack.push_back(is_object);                                              \
+        in_object = (is_object);                                                 \
         ++depth;                                                                 \
         brk_n += indent.size();                                                  \
     } while (0)
@@ -366,18 +416,17 @@ after_value:
         return json_result::invalid;
     if (*p == ',') {
         ++p;
-        EMIT_BYTE(',');
-        LINE_BREAK();
-        if (stack.back())
+        COMMA_BREAK();
+        if (in_object)
             goto key;
         goto value;
     }
-    if (*p == (stack.back() ? '}' : ']')) {
+    if (*p == (in_object ? '}' : ']')) {
         stack.pop_back();
         --depth;
+        in_object = depth > 0 && stack.back();
         brk_n -= indent.size();
-        LINE_BREAK();
-        EMIT_BYTE(static_cast<char>(*p));
+        CLOSE_BREAK(static_cast<char>(*p));
         ++p;
         goto after_value;
     }
@@ -392,7 +441,10 @@ trailing:
     return json_result::ok;
 
 #undef OPEN
+#undef CLOSE_BREAK
+#undef COMMA_BREAK
 #undef LINE_BREAK
+#undef PUT_BREAK
 #undef EMIT_BYTE
 #undef EMIT_TOKEN
 #undef ROOM
