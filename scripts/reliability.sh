@@ -39,7 +39,8 @@ step_static() {
     (cd "$ROOT" &&
         ls tools/vorn-log-fmt/*.cpp tests/*.cpp fuzz/*.cpp soak/*.cpp |
         xargs -P "$jobs" -n 1 clang-tidy-14 -p build-tidy --quiet \
-            --extra-arg=-Wno-unknown-warning-option)
+            --extra-arg=-Wno-unknown-warning-option) \
+        2> >(grep -v ' warnings\? generated\.$' >&2)
     (cd "$ROOT" &&
         cppcheck --std=c++20 --language=c++ --library=googletest \
             --enable=warning,performance,portability --inline-suppr \

@@ -3,7 +3,9 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/scripts/setup.sh"
-need_packages cmake g++ make libgtest-dev
+# mandoc and man-db (with groff): the manual page checks; dpkg-dev and file:
+# cpack's Debian package; zsh: the zsh completion check.
+need_packages cmake g++ make libgtest-dev mandoc man-db dpkg-dev file zsh
 build_tree "$ROOT/build"
 cd "$ROOT/build"
 ctest --output-on-failure -j "$(nproc)"

@@ -27,9 +27,10 @@ struct string_stop_table {
 };
 constexpr string_stop_table string_stop;
 
+// The first test rejects every token byte at once: whitespace is <= ' '.
 constexpr bool is_ws(byte c)
 {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    return c <= ' ' && (c == ' ' || c == '\n' || c == '\r' || c == '\t');
 }
 
 constexpr bool is_digit(byte c)
@@ -71,8 +72,24 @@ inline const byte* skip_ws(const byte* p, const byte* end)
     return p;
 }
 
+// Eight bytes at a time while eight remain (little-endian loads): a byte is
+// a digit when its high nibble is 3 and adding 6 keeps it so.  A carry out
+// of a byte of 0xFA-0xFF can only spoil the bytes after it, and such a byte
+// is already a non-digit.
 inline const byte* skip_digits(const byte* p, const byte* end)
 {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    while (end - p >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        std::uint64_t bad = ((x & (0xF0 * ones)) ^ (0x30 * ones)) |
+                            (((x + 0x06 * ones) & (0xF0 * ones)) ^ (0x30 * ones));
+        if (bad)
+            return p + (__builtin_ctzll(bad) >> 3);
+        p += 8;
+    }
+#endif
     while (p < end && is_digit(*p))
         ++p;
     return p;
@@ -109,7 +126,7 @@ inline const byte* scan_string(const byte* p, const byte* end)
 }
 
 // Returns the end of the number token starting at `p`, or nullptr.
-inline const byte* scan_number(const byte* p, const byte* end)
+[[gnu::always_inline]] inline const byte* scan_number(const byte* p, const byte* end)
 {
     if (*p == '-' && ++p == end)
         return nullptr;
@@ -136,6 +153,42 @@ inline const byte* scan_number(const byte* p, const byte* end)
     return p;
 }
 
+// Every room check asks for this many bytes beyond what it will keep, so that
+// short tokens and line breaks go out as fixed-size block copies that may
+// store past their end; the next write covers those bytes again.
+constexpr std::size_t slack = 64;
+
+// Copies the `n`-byte token at `tok` to `o`.  Tokens of up to 32 bytes with
+// 32 bytes readable at `tok` (all but the last few of the input) take two
+// fixed 16-byte copies instead of a call to memcpy.
+inline char* copy_token(char* o, const byte* tok, std::size_t n, const byte* end)
+{
+    if (n <= 32 && end - tok >= 32) {
+        std::memcpy(o, tok, 16);
+        std::memcpy(o + 16, tok + 16, 16);
+    } else {
+        std::memcpy(o, tok, n);
+    }
+    return o + n;
+}
+
+// LF and a run of spaces: the line break of the usual layout (no prefix, an
+// indent of spaces) at any depth up to 127 spaces is a prefix of it.
+// A comma stands before the template, so that a member separator and the
+// line break after it are one copy too.
+constexpr std::size_t template_size = 128;
+struct space_template {
+    char bytes[1 + template_size];
+    constexpr space_template() : bytes()
+    {
+        bytes[0] = ',';
+        bytes[1] = '\n';
+        for (std::size_t i = 2; i < 1 + template_size; ++i)
+            bytes[i] = ' ';
+    }
+};
+constexpr space_template comma_spaces_after_lf;
+
 // The walk.  With `emit` false nothing is written and `out` is not touched:
 // that is the check alone, which costs no more than one scan of `src` however
 // deep the nesting (the indentation of 60,000 open brackets would be gigabytes).
@@ -153,16 +206,36 @@ json_result walk(json_out& out, std::string_view src, std::string_view prefix,
     const bool indent_run =
         !indent.empty() && indent.find_first_not_of(indent[0]) == std::string_view::npos;
 
-    // One byte per open container: true for an object.  `depth` is its size.
+    // Line breaks up to template_size bytes are copied from a template that
+    // holds LF, the prefix and the indent repeated: the static run of spaces
+    // for the usual layout, else one built here.
+    char built[1 + template_size];
+    const char* brk = comma_spaces_after_lf.bytes + 1;
+    if (emit && (!prefix.empty() || !indent_run || indent[0] != ' ')) {
+        built[0] = ',';
+        std::size_t n = 1;
+        built[n++] = '\n';
+        for (std::size_t i = 0; i < prefix.size() && n < template_size; ++i)
+            built[n++] = prefix[i];
+        for (std::size_t i = 0; n < 1 + template_size && !indent.empty(); ++i)
+            built[n++] = indent[i % indent.size()];
+        std::memset(built + n, 0, 1 + template_size - n);
+        brk = built + 1;
+    }
+
+    // One byte per open container: true for an object.  `depth` is its size,
+    // `in_object` its top; `brk_n` is the length of a line break at that depth.
     std::string stack;
     std::size_t depth = 0;
+    bool in_object = false;
+    std::size_t brk_n = 1 + prefix.size();
     const byte* tok;
 
 #define ROOM(n)                                                                  \
     do {                                                                         \
         if constexpr (!emit)                                                     \
             break;                                                               \
-        std::size_t room_n_ = (n);                                               \
+        std::size_t room_n_ = (n) + slack;                                       \
         if (static_cast<std::size_t>(oe - o) < room_n_) {                        \
             out.pos = o;                                                         \
             if (!out.refill(out, room_n_))                                       \
@@ -171,14 +244,13 @@ json_result walk(json_out& out, std::string_view src, std::string_view prefix,
             oe = out.end;                                                        \
         }                                                                        \
     } while (0)
-#define EMIT(s, n)                                                               \
+#define EMIT_TOKEN(t, n)                                                         \
     do {                                                                         \
         if constexpr (!emit)                                                     \
             break;                                                               \
         std::size_t emit_n_ = (n);                                               \
         ROOM(emit_n_);                                                           \
-        std::memcpy(o, (s), emit_n_);                                            \
-        o += emit_n_;                                                            \
+        o = copy_token(o, (t), emit_n_, end);                                    \
     } while (0)
 #define EMIT_BYTE(c)                                                             \
     do {                                                                         \
@@ -187,24 +259,69 @@ json_result walk(json_out& out, std::string_view src, std::string_view prefix,
         ROOM(1);                                                                 \
         *o++ = (c);                                                              \
     } while (0)
+    // A line break is LF, the prefix and the indent once per open container.
+    // Within the template (nearly always) it is one block copy; deeper, the
+    // indent is laid down run by run.  PUT_BREAK needs its room checked.
+#define PUT_BREAK()                                                              \
+    do {                                                                         \
+        if (brk_n <= 32) {                                                       \
+            std::memcpy(o, brk, 32);                                             \
+            o += brk_n;                                                          \
+        } else if (brk_n <= template_size) {                                     \
+            std::memcpy(o, brk, brk_n);                                          \
+            o += brk_n;                                                          \
+        } else {                                                                 \
+            *o++ = '\n';                                                         \
+            std::memcpy(o, prefix.data(), prefix.size());                        \
+            o += prefix.size();                                                  \
+            if (indent_run) {                                                    \
+                std::memset(o, indent[0], depth * indent.size());                \
+                o += depth * indent.size();                                      \
+            } else {                                                             \
+                for (std::size_t i_ = 0; i_ < depth; ++i_) {                     \
+                    std::memcpy(o, indent.data(), indent.size());                \
+                    o += indent.size();                                          \
+                }                                                                \
+            }                                                                    \
+        }                                                                        \
+    } while (0)
 #define LINE_BREAK()                                                             \
     do {                                                                         \
         if constexpr (!emit)                                                     \
             break;                                                               \
-        std::size_t ind_n_ = depth * indent.size();                              \
-        ROOM(1 + prefix.size() + ind_n_);                                        \
-        *o++ = '\n';                                                             \
-        std::memcpy(o, prefix.data(), prefix.size());                            \
-        o += prefix.size();                                                      \
-        if (indent_run) {                                                        \
-            std::memset(o, indent[0], ind_n_);                                   \
-            o += ind_n_;                                                         \
+        ROOM(brk_n);                                                             \
+        PUT_BREAK();                                                             \
+    } while (0)
+    // "," and a line break: one copy from the template, whose comma stands
+    // just before it.
+#define COMMA_BREAK()                                                            \
+    do {                                                                         \
+        if constexpr (!emit)                                                     \
+            break;                                                               \
+        ROOM(brk_n + 1);                                                         \
+        if (brk_n < 32) {                                                        \
+            std::memcpy(o, brk - 1, 32);                                         \
+            o += brk_n + 1;                                                      \
         } else {                                                                 \
-            for (std::size_t i_ = 0; i_ < depth; ++i_) {                         \
-                std::memcpy(o, indent.data(), indent.size());                    \
-                o += indent.size();                                              \
-            }                                                                    \
+            *o++ = ',';                                                          \
+            PUT_BREAK();                                                         \
         }                                                                        \
+    } while (0)
+    // A line break and the closing bracket `c`.
+#define CLOSE_BREAK(c)                                                           \
+    do {                                                                         \
+        if constexpr (!emit)                                                     \
+            break;                                                               \
+        ROOM(brk_n + 1);                                                         \
+        PUT_BREAK();                                                             \
+        *o++ = (c);                                                              \
+    } while (0)
+#define OPEN(is_object)                                                          \
+    do {                                                                         \
+        stack.push_back(is_object);                                              \
+        in_object = (is_object);                                                 \
+        ++depth;                                                                 \
+        brk_n += indent.size();                                                  \
     } while (0)
 
 value:
@@ -220,8 +337,7 @@ value:
             ++p;
             goto after_value;
         }
-        stack.push_back(true);
-        ++depth;
+        OPEN(true);
         LINE_BREAK();
         goto key;
     case '[':
@@ -232,39 +348,38 @@ value:
             ++p;
             goto after_value;
         }
-        stack.push_back(false);
-        ++depth;
+        OPEN(false);
         LINE_BREAK();
         goto value;
     case '"':
         tok = p;
         if (!(p = scan_string(p, end)))
             return json_result::invalid;
-        EMIT(tok, static_cast<std::size_t>(p - tok));
+        EMIT_TOKEN(tok, static_cast<std::size_t>(p - tok));
         goto after_value;
     case '-': case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
         tok = p;
         if (!(p = scan_number(p, end)))
             return json_result::invalid;
-        EMIT(tok, static_cast<std::size_t>(p - tok));
+        EMIT_TOKEN(tok, static_cast<std::size_t>(p - tok));
         goto after_value;
     case 't':
         if (end - p < 4 || std::memcmp(p, "true", 4) != 0)
             return json_result::invalid;
-        EMIT(p, 4);
+        EMIT_TOKEN(p, 4);
         p += 4;
         goto after_value;
     case 'f':
         if (end - p < 5 || std::memcmp(p, "false", 5) != 0)
             return json_result::invalid;
-        EMIT(p, 5);
+        EMIT_TOKEN(p, 5);
         p += 5;
         goto after_value;
     case 'n':
         if (end - p < 4 || std::memcmp(p, "null", 4) != 0)
             return json_result::invalid;
-        EMIT(p, 4);
+        EMIT_TOKEN(p, 4);
         p += 4;
         goto after_value;
     default:
@@ -278,12 +393,19 @@ key:
     tok = p;
     if (!(p = scan_string(p, end)))
         return json_result::invalid;
-    EMIT(tok, static_cast<std::size_t>(p - tok));
+    if constexpr (emit) {
+        // The key and its ": " in one room check.
+        std::size_t n = static_cast<std::size_t>(p - tok);
+        ROOM(n + 2);
+        o = copy_token(o, tok, n, end);
+        o[0] = ':';
+        o[1] = ' ';
+        o += 2;
+    }
     p = skip_ws(p, end);
     if (p == end || *p != ':')
         return json_result::invalid;
     ++p;
-    EMIT(": ", 2);
     goto value;
 
 after_value:
@@ -294,17 +416,17 @@ after_value:
         return json_result::invalid;
     if (*p == ',') {
         ++p;
-        EMIT_BYTE(',');
-        LINE_BREAK();
-        if (stack.back())
+        COMMA_BREAK();
+        if (in_object)
             goto key;
         goto value;
     }
-    if (*p == static_cast<byte>(stack.back() ? '}' : ']')) {
+    if (*p == static_cast<byte>(in_object ? '}' : ']')) {
         stack.pop_back();
         --depth;
-        LINE_BREAK();
-        EMIT_BYTE(static_cast<char>(*p));
+        in_object = depth > 0 && stack.back();
+        brk_n -= indent.size();
+        CLOSE_BREAK(static_cast<char>(*p));
         ++p;
         goto after_value;
     }
@@ -313,14 +435,18 @@ after_value:
 trailing:
     if (skip_ws(p, end) != end)
         return json_result::invalid;
-    EMIT(p, static_cast<std::size_t>(end - p));
+    EMIT_TOKEN(p, static_cast<std::size_t>(end - p));
     if constexpr (emit)
         out.pos = o;
     return json_result::ok;
 
+#undef OPEN
+#undef CLOSE_BREAK
+#undef COMMA_BREAK
 #undef LINE_BREAK
+#undef PUT_BREAK
 #undef EMIT_BYTE
-#undef EMIT
+#undef EMIT_TOKEN
 #undef ROOM
 }
 

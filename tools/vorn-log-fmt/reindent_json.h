@@ -29,8 +29,10 @@ bool json_valid(std::string_view src);
 // window has fewer, it calls `refill`, which must leave at least `need` bytes
 // between `pos` and `end` (by growing a buffer, handing the bytes written so
 // far to their destination, or throwing them away) and return true, or
-// return false to stop the walk.  `need` never exceeds
-// 1 + prefix.size() + depth * indent.size() or the length of one token.
+// return false to stop the walk.  `need` never exceeds 64 more than
+// 1 + prefix.size() + depth * indent.size() or the length of one token: the
+// walk stores short pieces as fixed-size blocks and may scribble up to that
+// margin past the bytes it keeps, so bytes past `pos` are undefined.
 struct json_out {
     char* pos;
     char* end;

@@ -1,0 +1,90 @@
+// gen_corpus: writes deterministic benchmark input to standard output.
+//
+//   gen_corpus corpus N      N log lines of mixed shapes (about 300 bytes each)
+//   gen_corpus payloads N    N valid service payloads, one per line, no head
+//   gen_corpus headed N      the same N payloads, each behind the head "x "
+//   gen_corpus array N       the same N payloads as one JSON array, one per
+//                            line (for re-indenters that take one text only)
+//   gen_corpus nested D      one line: x {"a": then D '[', D ']' and '}'
+//   gen_corpus nolf MIB      MIB MiB of text with no LF at all
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "payloads.h"
+
+namespace {
+
+constexpr std::uint64_t corpus_seed = 20261215;
+constexpr std::uint64_t payload_seed = 4821;
+
+void put(const std::string& s)
+{
+    if (std::fwrite(s.data(), 1, s.size(), stdout) != s.size()) {
+        std::perror("gen_corpus: write");
+        std::exit(1);
+    }
+}
+
+int usage()
+{
+    std::fputs("usage: gen_corpus corpus|payloads|headed|array|nested|nolf COUNT\n", stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+        return usage();
+    const std::string what = argv[1];
+    const unsigned long count = std::strtoul(argv[2], nullptr, 10);
+    std::string buf;
+    auto flush_if_big = [&] {
+        if (buf.size() >= (1u << 20)) {
+            put(buf);
+            buf.clear();
+        }
+    };
+
+    if (what == "corpus") {
+        bench::rng r(corpus_seed);
+        for (unsigned long i = 0; i < count; ++i) {
+            bench::append_corpus_line(buf, r);
+            buf += '\n';
+            flush_if_big();
+        }
+    } else if (what == "payloads" || what == "headed" || what == "array") {
+        bench::rng r(payload_seed);
+        if (what == "array")
+            buf += "[\n";
+        for (unsigned long i = 0; i < count; ++i) {
+            if (what == "headed")
+                buf += "x ";
+            bench::append_service_payload(buf, r);
+            if (what == "array" && i + 1 < count)
+                buf += ',';
+            buf += '\n';
+            flush_if_big();
+        }
+        if (what == "array")
+            buf += "]\n";
+    } else if (what == "nested") {
+        buf = "x {\"a\":";
+        buf.append(count, '[');
+        buf.append(count, ']');
+        buf += "}\n";
+    } else if (what == "nolf") {
+        std::string block(1 << 20, 'a');
+        for (std::size_t i = 0; i < block.size(); i += 64)
+            block[i] = (i / 64) % 3 ? ' ' : '{';
+        for (unsigned long i = 0; i < count; ++i)
+            put(block);
+    } else {
+        return usage();
+    }
+    put(buf);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}

@@ -1,0 +1,33 @@
+# Plots of bench/run.sh.  Called with: gnuplot -e "data='DIR'; outdir='docs'"
+
+set terminal svg size 900,480 dynamic font "sans,11"
+
+# Throughput per mode and per peer, MB/s of input, through a pipe.
+set output outdir.'/bench-throughput.svg'
+set title "vorn-log-fmt: MB/s of input through a pipe (corpus; peers on the same payloads)"
+set style data histograms
+set style fill solid 0.8 border -1
+set boxwidth 0.8
+set logscale y
+set ylabel "MB/s (log scale)"
+set xtics rotate by -30 scale 0
+set grid ytics
+unset key
+plot data.'/throughput.dat' using 2:xtic(1) linecolor rgb "#3a6ea5"
+
+# Linearity: time against input size, and against nesting depth.
+set output outdir.'/bench-linearity.svg'
+unset logscale
+unset style
+set multiplot layout 1,2 title "Linearity (to /dev/null)"
+set title "time vs corpus size"
+set xlabel "input MB"
+set ylabel "s"
+set xtics norotate
+set key top left
+plot data.'/size.dat' index 0 using 1:2 with linespoints title "no option", \
+     data.'/size.dat' index 1 using 1:2 with linespoints title "-p"
+set title "-p: time vs output of nested arrays"
+set xlabel "output MB (depth 2,000 to 32,000)"
+plot data.'/depth.dat' using ($3/1e6):2 with linespoints title "-p"
+unset multiplot

@@ -1,0 +1,81 @@
+#!/bin/sh
+# Runs every benchmark of vorn-log-fmt and writes docs/bench-results.md and
+# the plots docs/bench-throughput.svg and docs/bench-linearity.svg.
+#
+#   bench/run.sh           full run: 1,000,000-line corpus (5-10 min on 2 cores)
+#   bench/run.sh --quick   100,000 lines, fewer runs (under 1 min)
+#   bench/run.sh --keep    keep the generated data in build-bench/data
+#
+# When run as root, installs the packages it needs with apt-get first.  Not
+# part of the tests: figures on a shared machine are only comparable as
+# ratios within one run.
+set -eu
+
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=$root/build-bench
+data=$build/data
+
+lines=1000000 peer_lines=100000 reps=5 min_time=0.5 keep=0
+for arg in "$@"; do
+    case $arg in
+    --quick) lines=100000 peer_lines=20000 reps=3 min_time=0.1 ;;
+    --keep) keep=1 ;;
+    *) echo "usage: bench/run.sh [--quick] [--keep]" >&2; exit 2 ;;
+    esac
+done
+
+# Packages: the build, the kernel peers, the whole-process peers, the plot.
+pkgs="cmake g++ libbenchmark-dev rapidjson-dev nlohmann-json3-dev libsimdjson-dev
+      jq yajl-tools python3 sed time gnuplot-nox"
+missing=
+for p in $pkgs; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+        echo "installing:$missing" >&2
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 $missing
+    else
+        echo "missing packages (peers without them are skipped):$missing" >&2
+    fi
+fi
+
+echo "build" >&2
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF -DVORN_BENCH=ON >/dev/null
+cmake --build "$build" -j2 >/dev/null
+tool=$build/tools/vorn-log-fmt/vorn-log-fmt
+gen=$build/bench/gen_corpus
+
+echo "generate" >&2
+mkdir -p "$data"
+"$gen" corpus "$lines" >"$data/corpus.log"
+for n in $((lines / 16)) $((lines / 4)); do
+    head -n "$n" "$data/corpus.log" >"$data/corpus-$n.log"
+done
+"$gen" payloads "$peer_lines" >"$data/payloads.jsonl"
+"$gen" headed "$peer_lines" >"$data/headed.log"
+"$gen" array "$peer_lines" >"$data/array.json"
+for depth in 2000 4000 8000 16000 32000; do
+    "$gen" nested $depth >"$data/nested-$depth.log"
+done
+"$gen" nolf 100 >"$data/nolf-100.log"
+
+if [ -x "$build/bench/kernel_bench" ]; then
+    echo "kernel benchmark" >&2
+    "$build/bench/kernel_bench" --benchmark_min_time=$min_time --benchmark_repetitions=3 \
+        --benchmark_report_aggregates_only=true \
+        --benchmark_out="$data/kernel.json" --benchmark_out_format=json >&2
+fi
+
+python3 bench/whole.py --tool "$tool" --floor "$build/bench/bench_floor" --gen "$gen" \
+    --data "$data" --lines "$lines" --peer-lines "$peer_lines" --reps "$reps" \
+    --kernel-json "$data/kernel.json" --out docs/bench-results.md --plot-data "$data"
+
+if command -v gnuplot >/dev/null; then
+    gnuplot -e "data='$data'; outdir='docs'" bench/plot.gp
+fi
+
+[ "$keep" = 1 ] || rm -rf "$data"
+echo "wrote docs/bench-results.md and docs/bench-*.svg" >&2

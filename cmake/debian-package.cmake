@@ -1,0 +1,29 @@
+# The Debian package, built by "cpack -G DEB" from a configured build tree
+# (scripts/package.sh does it in one step).  It holds what "cmake --install"
+# installs, under /usr.
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vorn-log-fmt)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "cut the head off JSON log lines and re-indent the payload")
+set(CPACK_PACKAGE_DESCRIPTION
+"vorn-log-fmt reads a log stream whose lines are a head (time stamp, level,
+pod or service name) followed by a JSON payload. It writes the payload to
+standard output and drops the head or writes it to standard error. With -p
+it re-indents each valid payload without changing one byte of any token;
+lines without JSON and invalid payloads pass through unchanged. It works
+line by line behind a slow producer in bounded memory.")
+set(VORN_PACKAGE_MAINTAINER "vorn-log-fmt maintainers <maintainers@vorn-log-fmt.invalid>"
+  CACHE STRING "The Maintainer field of the Debian package")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORN_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Depends is worked out from the binary's shared libraries (dpkg-shlibdeps,
+# from dpkg-dev), and the binary is stripped as Debian's binaries are.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
+include(CPack)

@@ -1,0 +1,95 @@
+#!/bin/bash
+# Installs the tool into a scratch root, the way a user or a package would,
+# and runs what was installed: the binary on the sample log and man(1) on
+# the manual page.
+#
+# usage: installed_test.sh destdir|deb BUILD_DIR SCRATCH_DIR FIXTURE_DIR
+#   destdir  DESTDIR=SCRATCH/root cmake --install BUILD_DIR --prefix /opt/vorn
+#   deb      cpack -G DEB from BUILD_DIR, then dpkg-deb -x into SCRATCH/root
+# CMAKE and CPACK in the environment name the programs to use, VORN_VERSION
+# the project's version.
+set -u
+mode=$1 build=$2 scratch=$3 fixtures=$4
+cmake=${CMAKE:-cmake} cpack=${CPACK:-cpack}
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+die() { echo "FAIL: $*"; exit 1; }
+
+rm -rf "$scratch"
+mkdir -p "$scratch/root"
+root=$scratch/root
+
+case $mode in
+destdir)
+    prefix=/opt/vorn
+    DESTDIR=$root "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
+        { cat "$scratch/install.log"; die "cmake --install failed"; }
+    ;;
+deb)
+    prefix=/usr
+    command -v dpkg-shlibdeps >/dev/null || die "dpkg-shlibdeps not installed (apt-get install dpkg-dev)"
+    "$cpack" --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >"$scratch/cpack.log" 2>&1 ||
+        { cat "$scratch/cpack.log"; die "cpack failed"; }
+    debs=("$scratch"/pkg/*.deb)
+    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || die "expected one .deb in $scratch/pkg"
+    deb=${debs[0]}
+    arch=$(dpkg --print-architecture)
+    version=${VORN_VERSION:?the project version}
+    [ "$(basename "$deb")" = "vorn-log-fmt_${version}_${arch}.deb" ] ||
+        fail "package file is named $(basename "$deb")"
+    [ "$(dpkg-deb -f "$deb" Package)" = vorn-log-fmt ] || fail "Package field"
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "Architecture field"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version field"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for lib in libc6 libstdc++6; do
+        [[ $depends == *"$lib "* || $depends == *"$lib," || $depends == *"$lib" ]] ||
+            fail "Depends ($depends) lacks $lib"
+    done
+    [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no Maintainer field"
+    [ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no Description field"
+    dpkg-deb -x "$deb" "$root" || die "dpkg-deb -x failed"
+    ;;
+*)
+    die "unknown mode $mode"
+    ;;
+esac
+
+# Exactly these files, with these modes, and nothing else.
+p=$root$prefix
+expected="$(printf '%s\n' \
+    "755 $prefix/bin/vorn-log-fmt" \
+    "644 $prefix/share/bash-completion/completions/vorn-log-fmt" \
+    "644 $prefix/share/man/man1/vorn-log-fmt.1.gz" \
+    "644 $prefix/share/zsh/vendor-completions/_vorn-log-fmt" | LC_ALL=C sort -k2)"
+got=$(cd "$root" && find . -type f -printf '%m /%P\n' | LC_ALL=C sort -k2)
+[ "$got" = "$expected" ] || fail "installed files:"$'\n'"$got"$'\n'"expected:"$'\n'"$expected"
+
+# The installed binary on the sample log: payloads, heads, and both streams
+# into one file with each head directly before its payload.
+tool=$p/bin/vorn-log-fmt
+"$tool" -p -d <"$fixtures/sample.log" >"$scratch/out" 2>"$scratch/err"
+rc=$?
+[ $rc -eq 0 ] || fail "installed tool exited $rc on the sample log"
+cmp -s "$scratch/out" "$fixtures/sample.stdout" || fail "standard output differs from sample.stdout"
+cmp -s "$scratch/err" "$fixtures/sample.stderr" || fail "standard error differs from sample.stderr"
+"$tool" -p -d <"$fixtures/sample.log" >"$scratch/both" 2>&1
+cmp -s "$scratch/both" "$fixtures/sample.combined" || fail "one file for both streams differs from sample.combined"
+"$tool" -h 2>"$scratch/usage" </dev/null
+rc=$?
+[ $rc -eq 2 ] || fail "installed tool -h exited $rc"
+grep -q $'^  -p\tPretty print JSON output$' "$scratch/usage" || fail "installed tool -h: no usage listing"
+
+# man(1) on the installed, compressed page.
+page=$p/share/man/man1/vorn-log-fmt.1.gz
+command -v man >/dev/null || die "man not installed (apt-get install man-db)"
+LC_ALL=C.UTF-8 MANWIDTH=80 man -P cat -l "$page" >"$scratch/man.txt" 2>"$scratch/man.err"
+rc=$?
+[ $rc -eq 0 ] || fail "man -l exited $rc: $(cat "$scratch/man.err")"
+[ -s "$scratch/man.err" ] && fail "man -l warned: $(cat "$scratch/man.err")"
+[ -s "$scratch/man.txt" ] || fail "man -l printed nothing"
+for heading in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' EXAMPLES LIMITS 'SEE ALSO'; do
+    grep -qx "$heading" "$scratch/man.txt" || fail "rendered page has no $heading section"
+done
+
+[ "$status" -eq 0 ] && echo "$mode install into $root: ok"
+exit "$status"

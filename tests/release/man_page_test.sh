@@ -1,0 +1,40 @@
+#!/bin/bash
+# The manual page renders without warnings in both formatters Debian users
+# meet (mandoc, and groff behind man-db), and its OPTIONS section carries the
+# usage texts that the tool itself prints.
+#
+# usage: man_page_test.sh PAGE TOOL
+# A missing formatter is a failure, not a skip: the set-up installs mandoc
+# and man-db (which brings groff).
+set -u
+page=$1 tool=$2
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+for prog in mandoc groff; do
+    command -v "$prog" >/dev/null || { echo "FAIL: $prog not installed (apt-get install mandoc man-db)"; exit 1; }
+done
+
+# -W warning, not the lint default of style: style also reports SEE ALSO
+# pages that are not installed on this machine, which is no fault of ours.
+if ! out=$(mandoc -Tlint -W warning "$page" 2>&1) || [ -n "$out" ]; then
+    fail "mandoc -Tlint -W warning:"$'\n'"$out"
+fi
+if ! out=$(groff -mandoc -ww -z "$page" 2>&1) || [ -n "$out" ]; then
+    fail "groff -mandoc -ww -z:"$'\n'"$out"
+fi
+
+# Each option line of the usage listing is "  -X<TAB>text"; the page must
+# describe option X with that text.
+usage=$("$tool" -h 2>&1 >/dev/null)
+n=0
+while IFS=$'\t' read -r flag text; do
+    flag=${flag#  -}
+    n=$((n + 1))
+    grep -A1 -x "\.It Fl $flag" "$page" | grep -qxF "$text." ||
+        fail "the page does not give -$flag the usage text \"$text\""
+done < <(printf '%s\n' "$usage" | grep $'^  -.\t')
+[ "$n" -eq 2 ] || fail "expected two options in the usage listing, found $n"
+
+[ "$status" -eq 0 ] && echo "man page: ok"
+exit "$status"
