@@ -4,7 +4,8 @@
 #             build (build-asan/), the tool under test built the same way
 #   valgrind  the process tests with the tool under valgrind's memcheck
 #             (any error or leak fails the run)
-#   static    clang-tidy (.clang-tidy) and cppcheck (.cppcheck-suppressions.xml)
+#   static    clang-tidy (.clang-tidy) on the tool, tests, fuzz targets and soak
+#             generator; cppcheck (.cppcheck-suppressions.xml) on those and bench/
 #   fuzz      each fuzz target for a short smoke run (FUZZ_SECONDS each, 20)
 #
 #   scripts/reliability.sh [STEP...]    (default: all four, in that order)
@@ -45,7 +46,7 @@ step_static() {
         cppcheck --std=c++20 --language=c++ --library=googletest \
             --enable=warning,performance,portability --inline-suppr \
             --suppress-xml=.cppcheck-suppressions.xml --error-exitcode=1 -q \
-            -I tools/vorn-log-fmt -I tests -I fuzz tools tests fuzz soak)
+            -I tools/vorn-log-fmt -I tests -I fuzz -I bench tools tests fuzz soak bench)
     echo "static checks clean" >&2
 }
 
