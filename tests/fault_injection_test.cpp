@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -44,9 +45,11 @@ stream make_stream(int lines)
     return s;
 }
 
-// Writes `input` to `fd` in pieces of 1 to 4096 bytes, pausing now and then,
-// then closes `fd`.  Copes with a descriptor that is non-blocking.
-void trickle(int fd, const std::string& input)
+// Writes `input` to `fd` in pieces of 1 to 4096 bytes, then closes `fd`.
+// Up to byte `slow_until` it pauses after every piece, long enough for the
+// reader to find the pipe empty.  Copes with a descriptor that is
+// non-blocking.
+void trickle(int fd, const std::string& input, std::size_t slow_until)
 {
     unsigned seed = 12345;
     for (std::size_t off = 0; off < input.size();) {
@@ -61,16 +64,17 @@ void trickle(int fd, const std::string& input)
         if (n <= 0)
             break;
         off += static_cast<std::size_t>(n);
-        if ((seed >> 8) % 8 == 0)
+        if (off < slow_until || (seed >> 8) % 64 == 0)
             std::this_thread::sleep_for(1ms);
     }
     close(fd);
 }
 
 // Reads the child's standard output and standard error to their ends,
-// taking at most `piece` bytes at a time and pausing after each read when
-// `slow` is set.
-void drain(tool_child& c, tool_result& r, std::size_t piece, bool slow)
+// taking at most `piece` bytes at a time.  Once `slow_after` bytes of
+// standard output have arrived it pauses after every read, long enough for
+// the child to find the pipe full.
+void drain(tool_child& c, tool_result& r, std::size_t piece, std::size_t slow_after)
 {
     std::vector<pollfd> fds{{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
     std::string buf(piece, '\0');
@@ -95,8 +99,8 @@ void drain(tool_child& c, tool_result& r, std::size_t piece, bool slow)
             (fds[i].fd == c.out ? r.out : r.err).append(buf.data(), static_cast<std::size_t>(n));
             fds[i].revents = 0;
             ++i;
-            if (slow)
-                std::this_thread::sleep_for(50us);
+            if (r.out.size() >= slow_after)
+                std::this_thread::sleep_for(200us);
         }
     }
     close(c.out);
@@ -112,16 +116,17 @@ void expect_whole(const tool_child& c, tool_result& r, const stream& s)
     EXPECT_TRUE(r.err == s.err) << r.err.size() << " bytes, want " << s.err.size();
 }
 
-// All three pipe ends of the child are non-blocking: its reads find an
-// empty pipe behind the slow producer and its writes a full one ahead of
-// the slow reader.  Both must wait, not fail or drop bytes.
+// All three pipe ends of the child are non-blocking.  In the first half of
+// the stream the producer is slow, so the child's reads find the pipe
+// empty; in the second the reader is, so its writes find the pipe full.
+// Both must wait, not fail or drop bytes.
 TEST(FaultInjection, NonBlockingPipesWithSlowPeers)
 {
     const stream s = make_stream(under_valgrind() ? 3000 : 20000);
     tool_child c = start_tool({.args = {"-p", "-d"}, .nonblocking = true});
-    std::thread producer(trickle, c.in, std::cref(s.input));
+    std::thread producer(trickle, c.in, std::cref(s.input), s.input.size() / 2);
     tool_result r;
-    drain(c, r, 1024, true);
+    drain(c, r, 1024, s.out.size() / 2);
     producer.join();
     expect_whole(c, r, s);
 }
@@ -132,7 +137,7 @@ TEST(FaultInjection, StopAndContinueMidStream)
 {
     const stream s = make_stream(under_valgrind() ? 3000 : 20000);
     tool_child c = start_tool({.args = {"-p", "-d"}});
-    std::thread producer(trickle, c.in, std::cref(s.input));
+    std::thread producer(trickle, c.in, std::cref(s.input), 0);
     std::atomic<bool> done{false};
     std::thread signaller([&] {
         for (int i = 0; i < 30 && !done; ++i) {
@@ -143,7 +148,7 @@ TEST(FaultInjection, StopAndContinueMidStream)
         }
     });
     tool_result r;
-    drain(c, r, 65536, false);
+    drain(c, r, 65536, SIZE_MAX);
     done = true;
     signaller.join();
     producer.join();
@@ -201,7 +206,7 @@ TEST(FaultInjection, ReaderLeavesMidStream)
 {
     const stream s = make_stream(20000);
     tool_child c = start_tool({.args = {"-p", "-d"}});
-    std::thread producer(trickle, c.in, std::cref(s.input));
+    std::thread producer(trickle, c.in, std::cref(s.input), 0);
     std::string got = read_for(c.out, 100000, 10);
     close(c.out);
     tool_result r;
