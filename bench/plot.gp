@@ -1,6 +1,6 @@
 # Plots of bench/run.sh.  Called with: gnuplot -e "data='DIR'; outdir='docs'"
 
-set terminal svg size 900,480 dynamic font "sans,11"
+set terminal svg size 1000,500 dynamic noenhanced font "sans,11"
 
 # Throughput per mode and per peer, MB/s of input, through a pipe.
 set output outdir.'/bench-throughput.svg'
@@ -10,10 +10,14 @@ set style fill solid 0.8 border -1
 set boxwidth 0.8
 set logscale y
 set ylabel "MB/s (log scale)"
-set xtics rotate by -30 scale 0
+# Labels stay horizontal (rotated text renders differently from one SVG
+# viewer to the next); the longest is split over two lines.
+set xtics norotate scale 0 font ",10"
+set bmargin 4
+short(s) = s eq "python3 -m json.tool --json-lines" ? "python3 -m\njson.tool" : s
 set grid ytics
 unset key
-plot data.'/throughput.dat' using 2:xtic(1) linecolor rgb "#3a6ea5"
+plot data.'/throughput.dat' using 2:xtic(short(strcol(1))) linecolor rgb "#3a6ea5"
 
 # Linearity: time against input size, and against nesting depth.
 set output outdir.'/bench-linearity.svg'
