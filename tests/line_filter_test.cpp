@@ -7,7 +7,12 @@
 #include <cstdio>
 #include <string>
 
+#include <thread>
+#include <vector>
+
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "tool_process.h"
@@ -147,24 +152,117 @@ TEST(LineFilter, OverLongLineCrAtEveryChunkEdge)
     }
 }
 
+// `{"a":` + `depth` opening and closing brackets + `}`, and its re-indented
+// form (without the final LF): the indentation grows as depth squared.
+struct nested_case {
+    std::string payload;
+    std::string want;
+};
+
+nested_case nested_arrays(int depth)
+{
+    nested_case c;
+    c.payload = "{\"a\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    c.want = "{\n  \"a\": ";
+    for (int i = 0; i < depth - 1; ++i)
+        c.want += "[\n" + std::string(2 * (i + 2), ' ');
+    c.want += "[]";
+    for (int i = depth - 2; i >= 0; --i)
+        c.want += "\n" + std::string(2 * (i + 1), ' ') + "]";
+    c.want += "\n}";
+    return c;
+}
+
 // A payload whose indented form is far larger than any buffer the filter
 // keeps is still written whole and exactly.
 TEST(LineFilter, HugeIndentedPayload)
 {
-    const int depth = 2000;
-    std::string payload = "{\"a\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
-    std::string want = "{\n  \"a\": ";
-    for (int i = 0; i < depth - 1; ++i)
-        want += "[\n" + std::string(2 * (i + 2), ' ');
-    want += "[]";
-    for (int i = depth - 2; i >= 0; --i)
-        want += "\n" + std::string(2 * (i + 1), ' ') + "]";
-    want += "\n}\n";
-    ASSERT_GT(want.size(), 2u << 20);
-    tool_result r = run_tool({.args = {"-p", "-d"}, .input = "h " + payload + "\nh {\"b\":1}\n"});
+    const nested_case c = nested_arrays(2000);
+    ASSERT_GT(c.want.size(), 2u << 20);
+    tool_result r = run_tool({.args = {"-p", "-d"}, .input = "h " + c.payload + "\nh {\"b\":1}\n"});
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_TRUE(r.out == want + "{\n  \"b\": 1\n}\n") << r.out.size() << " vs " << want.size();
+    EXPECT_TRUE(r.out == c.want + "\n{\n  \"b\": 1\n}\n") << r.out.size() << " vs " << c.want.size();
     EXPECT_EQ(r.err, "h \nh \n");
+}
+
+// Reads every record from two SOCK_SEQPACKET sockets until both report end:
+// each record is what one write request of the peer carried.
+void read_records(int out_fd, int err_fd, std::vector<std::string>& out,
+                  std::vector<std::string>& err)
+{
+    std::vector<char> buf(4 << 20);
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    int open_fds = 2;
+    while (open_fds > 0 && poll(fds, 2, 10000) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            ssize_t n = recv(fds[i].fd, buf.data(), buf.size(), 0);
+            if (n <= 0) {
+                fds[i].fd = -1;
+                --open_fds;
+                continue;
+            }
+            (i == 0 ? out : err).emplace_back(buf.data(), static_cast<std::size_t>(n));
+        }
+    }
+}
+
+// Every printed line, head or payload, is handed over in exactly one write
+// request, up to a re-indented payload of exactly 1 MiB.
+TEST(LineFilter, OneWritePerPrintedLine)
+{
+    int out[2], err[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, out), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, err), 0);
+    // A record must fit the sender's buffer; raising it past the system's
+    // maximum needs privilege, and without it the 1 MiB line is left out.
+    int big = 8 << 20;
+    const bool big_records = setsockopt(out[1], SOL_SOCKET, SO_SNDBUFFORCE, &big, sizeof big) == 0;
+
+    // The deepest nesting whose layout stays within 1 MiB, padded to exactly
+    // 1 MiB with the blanks after the value, which are copied as they stand.
+    nested_case c = nested_arrays(2);
+    for (int d = 3; nested_arrays(d).want.size() <= (1u << 20); ++d)
+        c = nested_arrays(d);
+    const std::string pad((1u << 20) - c.want.size(), ' ');
+
+    std::string input = "plain\r\n{bad\nT1 {bad\nT1 {\"a\":1}\n";
+    std::vector<std::string> want_out = {"plain", "{bad", "T1 {bad", "{\n  \"a\": 1\n}"};
+    std::vector<std::string> want_err = {"T1 "};
+    if (big_records) {
+        input += "h " + c.payload + pad + "\n";
+        want_out.push_back(c.want + pad);
+        want_err.push_back("h ");
+    }
+    input += "last\n";
+    want_out.push_back("last");
+    for (auto& w : want_out)
+        w += '\n';
+    for (auto& w : want_err)
+        w += '\n';
+
+    tool_child child = start_tool({.args = {"-p", "-d"}, .stdout_fd = out[1], .stderr_fd = err[1]});
+    close(out[1]);
+    close(err[1]);
+    std::thread feeder([&] {
+        (void)!write(child.in, input.data(), input.size());
+        close(child.in);
+    });
+    std::vector<std::string> got_out, got_err;
+    read_records(out[0], err[0], got_out, got_err);
+    feeder.join();
+    tool_result r;
+    wait_tool(child.pid, r, 10);
+    close(out[0]);
+    close(err[0]);
+    EXPECT_EQ(r.exit_status, 0);
+    ASSERT_EQ(got_out.size(), want_out.size());
+    for (std::size_t i = 0; i < want_out.size(); ++i)
+        EXPECT_TRUE(got_out[i] == want_out[i]) << "record " << i << ": " << got_out[i].size() << " bytes";
+    EXPECT_EQ(got_err, want_err);
+    if (!big_records)
+        GTEST_SKIP() << "no privilege to raise the socket buffer: the 1 MiB line was left out";
 }
 
 TEST(LineFilter, HeadsDirectlyBeforePayloadsOnSharedFile)
@@ -223,7 +321,7 @@ TEST(LineFilter, ReadAndWriteFailuresExitOne)
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, "T \nvorn-log-fmt: write error: No space left on device\n");
 
-    // Lines read before the failure are still processed.
+    // Standard input a directory: the first read fails.
     int dir = open("/", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(dir, 0);
     r = run_tool({.args = {"-p"}, .stdin_fd = dir});

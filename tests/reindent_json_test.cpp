@@ -184,6 +184,33 @@ TEST(ReindentJson, AppendsOrLeavesDestination)
     EXPECT_EQ(dst, "[\n1,\n[\n2\n]\n]");
 }
 
+// Any prefix and indent: the layout with a tab indent and no prefix, with
+// each line break's prefix and indents put in by hand, is the reference.
+// Prefixes around the length of the walk's line-break template matter most.
+TEST(ReindentJson, PrefixAndIndentOfAnyLength)
+{
+    const std::string src = "{\"a\":[1,{\"b\":[]},[[2]]],\"c\":{}}";
+    std::string tabbed;
+    ASSERT_TRUE(reindent_json(tabbed, src, "", "\t"));
+    for (std::size_t plen = 0; plen <= 140; ++plen) {
+        for (const char* indent : {"", " ", "  ", "\t", "ab", "    "}) {
+            const std::string prefix(plen, static_cast<char>('P' + plen % 3));
+            std::string want;
+            for (std::size_t i = 0; i < tabbed.size(); ++i) {
+                want += tabbed[i];
+                if (tabbed[i] != '\n')
+                    continue;
+                want += prefix;
+                for (; i + 1 < tabbed.size() && tabbed[i + 1] == '\t'; ++i)
+                    want += indent;
+            }
+            std::string got;
+            ASSERT_TRUE(reindent_json(got, src, prefix, indent));
+            ASSERT_EQ(got, want) << "prefix " << plen << " bytes, indent \"" << indent << "\"";
+        }
+    }
+}
+
 TEST(ReindentJson, DeepNestingNeedsNoRecursion)
 {
     const int depth = 10000;

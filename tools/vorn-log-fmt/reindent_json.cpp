@@ -153,10 +153,9 @@ inline const byte* scan_string(const byte* p, const byte* end)
     return p;
 }
 
-// Every room check asks for this many bytes beyond what it will keep, so that
-// short tokens and line breaks go out as fixed-size block copies that may
-// store past their end; the next write covers those bytes again.
-constexpr std::size_t slack = 64;
+// Every room check asks for json_out_margin bytes beyond what it will keep,
+// so that short tokens and line breaks go out as fixed-size block copies that
+// may store past their end; the next write covers those bytes again.
 
 // Copies the `n`-byte token at `tok` to `o`.  Tokens of up to 32 bytes with
 // 32 bytes readable at `tok` (all but the last few of the input) take two
@@ -215,7 +214,7 @@ json_result walk(json_out& out, std::string_view src, std::string_view prefix,
         built[0] = ',';
         std::size_t n = 1;
         built[n++] = '\n';
-        for (std::size_t i = 0; i < prefix.size() && n < template_size; ++i)
+        for (std::size_t i = 0; i < prefix.size() && n < 1 + template_size; ++i)
             built[n++] = prefix[i];
         for (std::size_t i = 0; n < 1 + template_size && !indent.empty(); ++i)
             built[n++] = indent[i % indent.size()];
@@ -235,7 +234,7 @@ json_result walk(json_out& out, std::string_view src, std::string_view prefix,
     do {                                                                         \
         if constexpr (!emit)                                                     \
             break;                                                               \
-        std::size_t room_n_ = (n) + slack;                                       \
+        std::size_t room_n_ = (n) + json_out_margin;                                    \
         if (static_cast<std::size_t>(oe - o) < room_n_) {                        \
             out.pos = o;                                                         \
             if (!out.refill(out, room_n_))                                       \

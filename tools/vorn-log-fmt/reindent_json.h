@@ -24,15 +24,20 @@ bool reindent_json(std::string& dst, std::string_view src,
 // valid JSON text.  One scan of `src`, whatever its nesting.
 bool json_valid(std::string_view src);
 
+// The margin every request of the walk below adds to what it will keep: it
+// stores short pieces as fixed-size blocks and may scribble up to this many
+// bytes past the bytes it keeps.
+inline constexpr std::size_t json_out_margin = 64;
+
 // The output window of the streaming form below.  The walk writes bytes at
 // `pos` and never past `end`.  When it needs `need` contiguous bytes and the
 // window has fewer, it calls `refill`, which must leave at least `need` bytes
 // between `pos` and `end` (by growing a buffer, handing the bytes written so
 // far to their destination, or throwing them away) and return true, or
-// return false to stop the walk.  `need` never exceeds 64 more than
-// 1 + prefix.size() + depth * indent.size() or the length of one token: the
-// walk stores short pieces as fixed-size blocks and may scribble up to that
-// margin past the bytes it keeps, so bytes past `pos` are undefined.
+// return false to stop the walk.  `need` is json_out_margin more than the
+// bytes the walk keeps next: one token (a key with its ": "), or a bracket
+// or separator with the line break beside it (1 + prefix.size() +
+// depth * indent.size() bytes), so bytes past `pos` are undefined.
 struct json_out {
     char* pos;
     char* end;

@@ -13,7 +13,13 @@
 
 namespace {
 
+// Lines longer than this (before their LF, a CR counted) are over-long.
+constexpr std::size_t line_cap = 65535;
 constexpr std::size_t buffer_size = line_cap + 1;
+
+// Above this many bytes a re-indented payload is no longer held whole: it is
+// checked first without output, then written in pieces of this size.
+constexpr std::size_t reindent_hold_limit = 1 << 20;
 
 struct filter_state {
     const filter_options& opt;
@@ -44,14 +50,16 @@ bool write_bytes(filter_state& st, int fd, const char* p, std::size_t len)
 }
 
 // Window of the first walk: forms the output in tail_json, and stops the
-// walk when the output would pass reindent_hold_limit.
+// walk when the output it keeps would pass reindent_hold_limit (a request
+// asks for json_out_margin more than that).
 bool hold_refill(json_out& out, std::size_t need)
 {
+    constexpr std::size_t hold_size = reindent_hold_limit + json_out_margin;
     auto& s = *static_cast<std::string*>(out.ctx);
     std::size_t used = static_cast<std::size_t>(out.pos - s.data());
-    if (used + need > reindent_hold_limit)
+    if (used + need > hold_size)
         return false;
-    s.resize(std::min(std::max(s.size() * 2, used + need), reindent_hold_limit));
+    s.resize(std::min(std::max(s.size() * 2, used + need), hold_size));
     out.pos = s.data() + used;
     out.end = s.data() + s.size();
     return true;

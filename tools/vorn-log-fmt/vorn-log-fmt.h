@@ -4,13 +4,6 @@
 
 #include <cstddef>
 
-// Lines longer than this (before their LF, a CR counted) are over-long.
-inline constexpr std::size_t line_cap = 65535;
-
-// Above this many bytes a re-indented payload is no longer held whole: it is
-// checked first without output, then written in bounded pieces.
-inline constexpr std::size_t reindent_hold_limit = 1 << 20;
-
 struct filter_options {
     bool pprint = false;   // re-indent payloads
     bool head_print = false;
@@ -27,7 +20,7 @@ struct filter_result {
 
 // Runs the line filter until the input ends or a read or write fails.  Each
 // printed line is handed to the OS in one write request as soon as it is
-// formed (an over-long line and a re-indented payload past
-// reindent_hold_limit go out in several).  Memory stays bounded whatever
+// formed (a line over 65,535 bytes and a re-indented payload of more than
+// 1 MiB go out in several).  Memory stays bounded whatever
 // the input.
 filter_result run_filter(const filter_options& opt);
