@@ -87,7 +87,7 @@ model_out model(std::string_view input, bool pprint, bool divert, bool shared)
         std::string_view payload = line.substr(brace);
         std::string pretty;
         if (pprint) {
-            plain_json::parser plain(payload, "  ");
+            plain_json::parser plain(payload, "", "  ");
             plain_json::verdict v = plain.run();
             bool ok = v == plain_json::verdict::accepted;
             if (v == plain_json::verdict::too_deep)

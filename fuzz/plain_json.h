@@ -17,7 +17,10 @@ constexpr int max_depth = 200;
 
 class parser {
 public:
-    parser(std::string_view src, std::string_view indent) : s_(src), indent_(indent) {}
+    parser(std::string_view src, std::string_view prefix, std::string_view indent)
+        : s_(src), prefix_(prefix), indent_(indent)
+    {
+    }
 
     // On accepted, out() holds the layout: a line break after the opener of
     // a non-empty container and after each separator, one before the closer
@@ -39,6 +42,7 @@ public:
 
 private:
     std::string_view s_;
+    std::string_view prefix_;
     std::string_view indent_;
     std::size_t i_ = 0;
     std::string out_;
@@ -63,6 +67,7 @@ private:
     void line_break(int depth)
     {
         out_ += '\n';
+        out_ += prefix_;
         for (int d = 0; d < depth; ++d)
             out_ += indent_;
     }

@@ -2,11 +2,12 @@
 //  - reindent_json, json_valid and the plain checker agree on the verdict,
 //    and on acceptance the plain re-indenter gives the same bytes;
 //  - on failure dst keeps exactly what it held before the call;
-//  - re-indenting the output again gives the output unchanged, and removing
-//    whitespace outside strings from input and output gives the same bytes;
+//  - without a prefix, re-indenting the output again gives it unchanged,
+//    and removing whitespace outside strings from input and output gives
+//    the same bytes;
 //  - the streaming form with a tiny output window writes the same bytes.
-// The first input byte picks the indent and the window size; the rest is
-// the JSON text.
+// The first input byte picks the indent and the window size, the second the
+// prefix; the rest is the JSON text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -70,23 +71,26 @@ bool flush_window(json_out& out, std::size_t need)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0)
+    if (size < 2)
         return 0;
     static constexpr std::string_view indents[] = {"  ", "\t", "", "    "};
     const std::string_view indent = indents[data[0] & 3];
     const std::size_t window = 1 + (data[0] >> 2);
-    const std::string_view src(reinterpret_cast<const char*>(data + 1), size - 1);
+    // Mostly no prefix, as the filter uses; otherwise 64 to 191 bytes, to
+    // cross the length of the walk's line-break template.
+    const std::string prefix(data[1] < 128 ? 0 : data[1] - 64, '>');
+    const std::string_view src(reinterpret_cast<const char*>(data + 2), size - 2);
 
     const std::string junk("junk\0\xff", 6);
     std::string dst = junk;
-    const bool ok = reindent_json(dst, src, "", indent);
+    const bool ok = reindent_json(dst, src, prefix, indent);
     check(json_valid(src) == ok);
     check(dst.compare(0, junk.size(), junk) == 0);
     if (!ok) {
         check(dst == junk);
     }
 
-    plain_json::parser plain(src, indent);
+    plain_json::parser plain(src, prefix, indent);
     const plain_json::verdict v = plain.run();
     if (v != plain_json::verdict::too_deep) {
         check((v == plain_json::verdict::accepted) == ok);
@@ -97,15 +101,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
 
     const std::string out = dst.substr(junk.size());
-    std::string again;
-    check(reindent_json(again, out, "", indent));
-    check(again == out);
-    check(squeeze(out) == squeeze(src));
+    if (prefix.empty()) {
+        // With a prefix the output is no longer JSON itself.
+        std::string again;
+        check(reindent_json(again, out, prefix, indent));
+        check(again == out);
+        check(squeeze(out) == squeeze(src));
+    }
 
     small_window w;
     w.buf.resize(window);
     json_out stream{w.buf.data(), w.buf.data() + w.buf.size(), flush_window, &w};
-    check(reindent_json_to(stream, src, "", indent) == json_result::ok);
+    check(reindent_json_to(stream, src, prefix, indent) == json_result::ok);
     flush_window(stream, 0);
     check(w.sink == out);
     return 0;
