@@ -29,7 +29,7 @@ step_sanitize() {
 }
 
 step_valgrind() {
-    build_tree "$ROOT/build" >/dev/null
+    build_tree "$ROOT/build" -DVORN_TESTS=ON >/dev/null
     (cd "$ROOT/build" &&
         VORN_TEST_VALGRIND=1 ctest --output-on-failure -j "$jobs" \
             -R '^(LineFilter|FaultInjection|CommandLine)')

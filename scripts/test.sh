@@ -6,6 +6,6 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 # mandoc and man-db (with groff): the manual page checks; dpkg-dev and file:
 # cpack's Debian package; zsh: the zsh completion check.
 need_packages cmake g++ make libgtest-dev mandoc man-db dpkg-dev file zsh
-build_tree "$ROOT/build"
+build_tree "$ROOT/build" -DVORN_TESTS=ON
 cd "$ROOT/build"
 ctest --output-on-failure -j "$(nproc)"
