@@ -10,9 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "tool_process.h"
@@ -329,6 +332,28 @@ TEST(LineFilter, ReadAndWriteFailuresExitOne)
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "vorn-log-fmt: read error: Is a directory\n");
+
+    // A terminal whose other side has closed gives what was written to it,
+    // then EIO: the lines before the failure, the unterminated last one
+    // included, are processed as at the end of input.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios raw{};
+    ASSERT_EQ(tcgetattr(slave, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+    const std::string sent = "a {\"x\":1}\nb {\"y\"";
+    ASSERT_EQ(write(slave, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    close(slave);
+    r = run_tool({.args = {"-p"}, .stdin_fd = master});
+    close(master);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "{\n  \"x\": 1\n}\nb {\"y\"\n");
+    EXPECT_EQ(r.err, "vorn-log-fmt: read error: Input/output error\n");
 }
 
 TEST(LineFilter, ReaderGoneEndsBySigpipe)
