@@ -28,17 +28,14 @@ done
 # Packages: the build, the kernel peers, the whole-process peers, the plot.
 pkgs="cmake g++ libbenchmark-dev rapidjson-dev nlohmann-json3-dev libsimdjson-dev
       jq yajl-tools python3 sed time gnuplot-nox"
-missing=
-for p in $pkgs; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
-done
+. scripts/setup.sh
+# shellcheck disable=SC2086 # one package name a word
+missing=$(missing_packages $pkgs)
 if [ -n "$missing" ]; then
-    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-        echo "installing:$missing" >&2
-        apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 $missing
+    if [ "$(id -u)" = 0 ]; then
+        install_packages $missing
     else
-        echo "missing packages (peers without them are skipped):$missing" >&2
+        echo "missing packages (peers without them are skipped):" $missing >&2
     fi
 fi
 

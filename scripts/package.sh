@@ -6,21 +6,10 @@
 # Missing build packages are installed with apt-get when run as root;
 # otherwise the apt-get line is printed and nothing is built.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-
-missing=()
-for pair in cmake:cmake g++:g++ make:make gzip:gzip file:file dpkg-shlibdeps:dpkg-dev; do
-    command -v "${pair%%:*}" >/dev/null || missing+=("${pair#*:}")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -eq 0 ]; then
-        apt-get update -q && apt-get install -y -q "${missing[@]}"
-    else
-        echo "missing packages; install them with:" >&2
-        echo "  sudo apt-get install -y ${missing[*]}" >&2
-        exit 1
-    fi
-fi
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+cd "$ROOT"
+. scripts/setup.sh
+need_packages cmake g++ make gzip file dpkg-dev
 
 cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF
 cmake --build build-package -j2

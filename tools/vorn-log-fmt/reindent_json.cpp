@@ -153,13 +153,11 @@ inline const byte* scan_string(const byte* p, const byte* end)
     return p;
 }
 
-// Every room check asks for json_out_margin bytes beyond what it will keep,
-// so that short tokens and line breaks go out as fixed-size block copies that
-// may store past their end; the next write covers those bytes again.
-
 // Copies the `n`-byte token at `tok` to `o`.  Tokens of up to 32 bytes with
 // 32 bytes readable at `tok` (all but the last few of the input) take two
-// fixed 16-byte copies instead of a call to memcpy.
+// fixed 16-byte copies instead of a call to memcpy; the stores past the token
+// stay within the json_out_margin that every room check adds, and the next
+// write covers them again.
 inline char* copy_token(char* o, const byte* tok, std::size_t n, const byte* end)
 {
     if (n <= 32 && end - tok >= 32) {

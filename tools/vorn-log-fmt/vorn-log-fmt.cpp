@@ -49,6 +49,17 @@ bool write_bytes(filter_state& st, int fd, const char* p, std::size_t len)
     return err == 0;
 }
 
+// Writes the first `n` bytes of `buf` and an LF in one request, the LF
+// going into `buf` just past them.
+bool write_with_lf(filter_state& st, int fd, std::string& buf, std::size_t n)
+{
+    if (n == buf.size())
+        buf.push_back('\n');
+    else
+        buf[n] = '\n';
+    return write_bytes(st, fd, buf.data(), n + 1);
+}
+
 // Window of the first walk: forms the output in tail_json, and stops the
 // walk when the output it keeps would pass reindent_hold_limit (a request
 // asks for json_out_margin more than that).
@@ -121,14 +132,9 @@ bool process_line(filter_state& st, char* line, std::size_t len)
     if (opt.head_print && !write_line_in_place(st, opt.head_fd, line, head_len))
         return false;
 
-    if (held == json_result::ok) {
-        std::size_t n = static_cast<std::size_t>(out.pos - out_buf.data());
-        if (n == out_buf.size())
-            out_buf.push_back('\n');
-        else
-            out_buf[n] = '\n';
-        return write_bytes(st, opt.out_fd, out_buf.data(), n + 1);
-    }
+    if (held == json_result::ok)
+        return write_with_lf(st, opt.out_fd, out_buf,
+                             static_cast<std::size_t>(out.pos - out_buf.data()));
 
     // Valid, but too large to hold: form it again, a window at a time.
     std::string& win = st.scratch;
@@ -137,12 +143,8 @@ bool process_line(filter_state& st, char* line, std::size_t len)
     json_out stream{win.data(), win.data() + win.size(), chunk_refill, &chunk};
     if (reindent_json_to(stream, tail_view, "", "  ") != json_result::ok)
         return false;  // a write failed; the payload was checked valid
-    std::size_t n = static_cast<std::size_t>(stream.pos - win.data());
-    if (n == win.size())
-        win.push_back('\n');
-    else
-        win[n] = '\n';
-    bool ok = write_bytes(st, opt.out_fd, win.data(), n + 1);
+    bool ok = write_with_lf(st, opt.out_fd, win,
+                            static_cast<std::size_t>(stream.pos - win.data()));
     // Give back the large windows; the next huge payload is rare.
     std::string().swap(win);
     return ok;
