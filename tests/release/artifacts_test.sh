@@ -1,0 +1,136 @@
+#!/bin/bash
+# Checks the release artifacts made by scripts/release.sh: SHA256SUMS, the
+# files and modes in each tarball and package, static tarball binaries, a
+# Depends that fits each package, lintian, and every binary (arm64 through
+# qemu-aarch64-static) giving the same bytes on stdout and stderr as the
+# amd64 tarball's on the sample log, and the usage listing on -h.
+#
+# usage: artifacts_test.sh DIST_DIR VERSION FIXTURE_DIR
+#   FIXTURE_DIR is tests/release (sample.log with its expected outputs);
+#   the repository root is two levels above it.
+set -u
+dist=$1 version=$2
+fixtures=$(cd "$3" && pwd)
+root=$(cd "$fixtures/../.." && pwd)
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+die() { echo "FAIL: $*"; exit 1; }
+for prog in file lintian dpkg-deb qemu-aarch64-static; do
+    command -v "$prog" >/dev/null || die "$prog not installed"
+done
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cd "$dist" || die "no folder $dist"
+
+debs="vorn-log-fmt_${version}_amd64.deb vorn-log-fmt_${version}_arm64.deb"
+tars="vorn-log-fmt-$version-linux-amd64.tar.gz vorn-log-fmt-$version-linux-arm64.tar.gz"
+# shellcheck disable=SC2086 # one file name a word
+expected=$(printf '%s\n' $debs $tars | LC_ALL=C sort)
+[ "$(awk '{ print $2 }' SHA256SUMS | LC_ALL=C sort)" = "$expected" ] ||
+    fail "SHA256SUMS does not list exactly: $expected"
+sha256sum --quiet --strict -c SHA256SUMS || fail "SHA256SUMS does not match"
+
+# Runs "$@" (a binary, with any emulator in front) with argv[0] set to
+# vorn-log-fmt, and checks it against the amd64 tarball's binary, which runs
+# first: output on the sample log, one stream each and both in one file,
+# and -h.  Its own first run is also checked against the expected outputs.
+run_tool() {
+    local label=$1 dir=$scratch/run-$1
+    shift
+    mkdir -p "$dir"
+    # A subshell each: the command may start with "exec -a".
+    ("$@" -p -d) <"$fixtures/sample.log" >"$dir/fix.out" 2>"$dir/fix.err"
+    ("$@" -p -d) <"$root/examples/sample.log" >"$dir/out" 2>"$dir/err" || fail "$label: exit $? on the sample log"
+    ("$@" -d) <"$root/examples/sample.log" >"$dir/both" 2>&1
+    ("$@" -h) </dev/null >"$dir/h.out" 2>"$dir/h.err"
+    local rc=$?
+    [ $rc -eq 2 ] || fail "$label: -h exited $rc"
+    [ -s "$dir/h.out" ] && fail "$label: -h wrote to standard output"
+    cmp -s "$dir/fix.out" "$fixtures/sample.stdout" || fail "$label: stdout differs from sample.stdout"
+    cmp -s "$dir/fix.err" "$fixtures/sample.stderr" || fail "$label: stderr differs from sample.stderr"
+    local f
+    for f in out err both h.err; do
+        cmp -s "$dir/$f" "$scratch/run-amd64-tar/$f" ||
+            fail "$label: $f differs from the amd64 tarball binary's"
+    done
+}
+# The files below the prefix (/usr in a package), with their modes.
+installed='drwxr-xr-x bin/
+-rwxr-xr-x bin/vorn-log-fmt
+drwxr-xr-x share/
+drwxr-xr-x share/bash-completion/
+drwxr-xr-x share/bash-completion/completions/
+-rw-r--r-- share/bash-completion/completions/vorn-log-fmt
+drwxr-xr-x share/doc/
+drwxr-xr-x share/doc/vorn-log-fmt/
+-rw-r--r-- share/doc/vorn-log-fmt/changelog.gz
+-rw-r--r-- share/doc/vorn-log-fmt/copyright
+drwxr-xr-x share/man/
+drwxr-xr-x share/man/man1/
+-rw-r--r-- share/man/man1/vorn-log-fmt.1.gz
+drwxr-xr-x share/zsh/
+drwxr-xr-x share/zsh/vendor-completions/
+-rw-r--r-- share/zsh/vendor-completions/_vorn-log-fmt'
+usage=$'Usage of vorn-log-fmt:\n  -d\tDivert log head to stderr\n  -p\tPretty print JSON output'
+
+for arch in amd64 arm64; do
+    case $arch in
+    amd64) machine='x86-64' emulate=(exec -a vorn-log-fmt) ;;
+    arm64) machine='ARM aarch64' emulate=(qemu-aarch64-static -0 vorn-log-fmt) ;;
+    esac
+
+    # The tarball: one top folder with LICENSE, README.md and the files
+    # below the prefix; owner 0/0.
+    name=vorn-log-fmt-$version-linux-$arch
+    tar=$name.tar.gz
+    got=$(tar --numeric-owner -tvzf "$tar" | awk '{ print $1, $2, $6 }' | LC_ALL=C sort -k3)
+    want=$({ printf '%s\n' "drwxr-xr-x /" "-rw-r--r-- LICENSE" "-rw-r--r-- README.md"
+        echo "$installed"; } | awk -v p="$name" '{ print $1, "0/0", p "/" substr($2, $2 == "/" ? 2 : 1) }' |
+        LC_ALL=C sort -k3)
+    [ "$got" = "$want" ] || fail "$tar holds:"$'\n'"$got"$'\n'"expected:"$'\n'"$want"
+    mkdir -p "$scratch/$arch-tar"
+    tar -xzf "$tar" -C "$scratch/$arch-tar" || die "$tar does not unpack"
+    top=$scratch/$arch-tar/$name
+    cmp -s "$top/LICENSE" "$root/LICENSE" || fail "$tar: LICENSE differs"
+    cmp -s "$top/README.md" "$root/README.md" || fail "$tar: README.md differs"
+    gzip -dc "$top/share/man/man1/vorn-log-fmt.1.gz" | cmp -s - "$root/tools/vorn-log-fmt/vorn-log-fmt.1" ||
+        fail "$tar: the manual page differs"
+    bin=$top/bin/vorn-log-fmt
+    desc=$(file -b "$bin")
+    [[ $desc == *"$machine"*"statically linked"* ]] || fail "$tar: binary is: $desc"
+    (cd "$top/bin" && "${emulate[@]}" "$bin" -h 2>&1 >/dev/null) >"$scratch/usage-$arch"
+    [ "$(cat "$scratch/usage-$arch")" = "$usage" ] || fail "$tar: -h gives: $(cat "$scratch/usage-$arch")"
+    run_tool "$arch-tar" "${emulate[@]}" "$bin"
+
+    # The package: fields, files and modes, and the binary it installs.
+    deb=vorn-log-fmt_${version}_$arch.deb
+    for field in Package=vorn-log-fmt Version="$version" Architecture="$arch"; do
+        [ "$(dpkg-deb -f "$deb" "${field%%=*}")" = "${field#*=}" ] || fail "$deb: ${field%%=*} is not ${field#*=}"
+    done
+    depends=$(dpkg-deb -f "$deb" Depends)
+    case $arch in
+    amd64) [[ $depends =~ (^|, )libc6\ \(\>=\ [0-9.]+\).*libstdc\+\+6 ]] || fail "$deb: Depends: $depends" ;;
+    arm64) [[ $depends =~ ^libc6\ \(\>=\ 2\.[0-9]+\)$ ]] || fail "$deb: Depends: $depends" ;;
+    esac
+    got=$(dpkg-deb -c "$deb" | awk '{ print $1, $2, $6 }' | LC_ALL=C sort -k3)
+    want=$({ echo "drwxr-xr-x"; echo "$installed"; } |
+        awk '{ print $1, "root/root", "./usr/" $2 }' | LC_ALL=C sort -k3)
+    [ "$got" = "$want" ] || fail "$deb holds:"$'\n'"$got"$'\n'"expected:"$'\n'"$want"
+    dpkg-deb -x "$deb" "$scratch/$arch-deb" || die "$deb does not unpack"
+    bin=$scratch/$arch-deb/usr/bin/vorn-log-fmt
+    desc=$(file -b "$bin")
+    [[ $desc == *"$machine"*"dynamically linked"* ]] || fail "$deb: binary is: $desc"
+    [ "$arch" = amd64 ] || emulate=(qemu-aarch64-static -0 vorn-log-fmt -L /usr/aarch64-linux-gnu)
+    run_tool "$arch-deb" "${emulate[@]}" "$bin"
+done
+
+# No errors or warnings; the info tags left are explained in docs/packaging.md.
+# shellcheck disable=SC2086 # one file name a word
+lint=$(lintian --fail-on error,warning $debs 2>&1)
+rc=$?
+printf '%s\n' "$lint" | grep -v '^running with root privileges'
+[ $rc -eq 0 ] || fail "lintian reports errors or warnings"
+
+[ "$status" -eq 0 ] && echo "release artifacts in $dist: ok"
+exit "$status"
