@@ -4,8 +4,9 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/scripts/setup.sh"
 # mandoc and man-db (with groff): the manual page checks; dpkg-dev and file:
-# cpack's Debian package; zsh: the zsh completion check.
-need_packages cmake g++ make libgtest-dev mandoc man-db dpkg-dev file zsh
+# cpack's Debian package; zsh and python3 (a terminal for bash): the
+# completion checks.
+need_packages cmake g++ make libgtest-dev mandoc man-db dpkg-dev file zsh python3
 build_tree "$ROOT/build" -DVORN_TESTS=ON
 cd "$ROOT/build"
 ctest --output-on-failure -j "$(nproc)"

@@ -1,6 +1,8 @@
 #!/bin/bash
-# The bash completion offers the options only where an option may stand, and
-# the zsh completion parses and registers itself for the command.
+# The bash completion offers the options only where an option may stand and
+# leaves redirections to bash's own completion of file names, both as its
+# function answers and as a user sees it on a terminal (bash_line.py); the
+# zsh completion parses and registers itself for the command.
 #
 # usage: completions_test.sh BASH_FILE ZSH_FILE
 set -u
@@ -10,7 +12,7 @@ fail() { echo "FAIL: $*"; status=1; }
 
 # shellcheck source=/dev/null
 source "$bash_file"
-[ "$(complete -p vorn-log-fmt)" = "complete -F _vorn_log_fmt vorn-log-fmt" ] ||
+[ "$(complete -p vorn-log-fmt)" = "complete -o bashdefault -o default -F _vorn_log_fmt vorn-log-fmt" ] ||
     fail "bash: the completion is not registered for vorn-log-fmt"
 
 # Each case: the words on the line, the last one being completed, then the
@@ -34,6 +36,31 @@ check '' ''
 check '' -- -
 check '' - -
 check '' app.log -
+check '-d -p -h --help' '<' app.log -
+check '-d -p -h --help' -p 2 '>' err.log -
+check '' '<' ex
+
+# On a terminal: TAB, or C-x i to insert every completion (the line as
+# readline holds it afterwards).  Typed in a folder holding examples/ and
+# app.log.
+dir=$(mktemp -d)
+mkdir "$dir/examples"
+: >"$dir/app.log"
+terminal() {
+    local expected=$1 keys=$2 got
+    got=$(python3 "$(dirname "$0")/bash_line.py" "$(realpath "$bash_file")" "$dir" "$keys" 2>&1)
+    [ "$got" = "$expected" ] || fail "bash: typing '$keys' gives '$got', expected '$expected'"
+}
+if command -v python3 >/dev/null; then
+    terminal 'vorn-log-fmt -p <examples/' $'vorn-log-fmt -p <exa\t'
+    terminal 'vorn-log-fmt -d 2>app.log ' $'vorn-log-fmt -d 2>ap\t'
+    terminal 'vorn-log-fmt --help -d -h -p ' $'vorn-log-fmt -\x18i'
+    terminal 'vorn-log-fmt <app.log -p ' $'vorn-log-fmt <app.log -p\t'
+    terminal 'vorn-log-fmt ap' $'vorn-log-fmt ap\t'
+else
+    fail "python3 not installed (apt-get install python3)"
+fi
+rm -r "$dir"
 
 if command -v zsh >/dev/null; then
     zsh -n "$zsh_file" || fail "zsh: syntax error in $zsh_file"
