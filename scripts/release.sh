@@ -23,7 +23,8 @@ out=$(mkdir -p "${1:-$ROOT/dist}" && cd "${1:-$ROOT/dist}" && pwd)
 build=$ROOT/build-release
 version=$(sed -n 's/^project(vorn-log-fmt VERSION \([^ ]*\) .*/\1/p' "$ROOT/CMakeLists.txt")
 [ -n "$version" ] || { echo "release: no version in CMakeLists.txt" >&2; exit 1; }
-SOURCE_DATE_EPOCH=$(git -C "$ROOT" log -1 --format=%ct)
+# The time stamp of every file in the artifacts: the commit's, unless given.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$ROOT" log -1 --format=%ct)}
 export SOURCE_DATE_EPOCH
 umask 022
 export LC_ALL=C
