@@ -1,7 +1,9 @@
 #!/bin/bash
 # The manual page renders without warnings in both formatters Debian users
-# meet (mandoc, and groff behind man-db), and its OPTIONS section carries the
-# usage texts that the tool itself prints.
+# meet (mandoc, and groff behind man-db), with the header of Linux's other
+# section 1 pages and the project's version, and its OPTIONS section carries
+# the usage texts that the tool itself prints.  VORN_VERSION in the
+# environment is the project's version.
 #
 # usage: man_page_test.sh PAGE TOOL
 # A missing formatter is a failure, not a skip: the set-up installs mandoc
@@ -11,7 +13,7 @@ page=$1 tool=$2
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
-for prog in mandoc groff; do
+for prog in mandoc groff man; do
     command -v "$prog" >/dev/null || { echo "FAIL: $prog not installed (apt-get install mandoc man-db)"; exit 1; }
 done
 
@@ -23,6 +25,12 @@ fi
 if ! out=$(groff -mandoc -ww -z "$page" 2>&1) || [ -n "$out" ]; then
     fail "groff -mandoc -ww -z:"$'\n'"$out"
 fi
+header=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -P cat -l "$page" 2>/dev/null | head -n 1)
+[[ $header =~ ^VORN-LOG-FMT\(1\)\ +User\ Commands\ +VORN-LOG-FMT\(1\)$ ]] ||
+    fail "rendered header: $header"
+footer=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -P cat -l "$page" 2>/dev/null | tail -n 1)
+[[ $footer == "vorn-log-fmt ${VORN_VERSION:?the project version} "* ]] ||
+    fail "rendered footer: $footer"
 
 # Each option line of the usage listing is "  -X<TAB>text"; the page must
 # describe option X with that text.
@@ -31,7 +39,7 @@ n=0
 while IFS=$'\t' read -r flag text; do
     flag=${flag#  -}
     n=$((n + 1))
-    grep -A1 -x "\.It Fl $flag" "$page" | grep -qxF "$text." ||
+    grep -A1 -x "\.B \\\\-$flag" "$page" | grep -qxF "$text." ||
         fail "the page does not give -$flag the usage text \"$text\""
 done < <(printf '%s\n' "$usage" | grep $'^  -.\t')
 [ "$n" -eq 2 ] || fail "expected two options in the usage listing, found $n"
