@@ -3,8 +3,10 @@
 # and runs what was installed: the binary on the sample log and man(1) on
 # the manual page.
 #
-# usage: installed_test.sh destdir|deb BUILD_DIR SCRATCH_DIR FIXTURE_DIR
+# usage: installed_test.sh destdir|prefix|deb BUILD_DIR SCRATCH_DIR FIXTURE_DIR
 #   destdir  DESTDIR=SCRATCH/root cmake --install BUILD_DIR --prefix /opt/vorn
+#   prefix   cmake --install BUILD_DIR --prefix SCRATCH/root/opt/vorn, then
+#            the README's uninstall command, which must leave no file
 #   deb      cpack -G DEB from BUILD_DIR, then dpkg-deb -x into SCRATCH/root
 # CMAKE and CPACK in the environment name the programs to use, VORN_VERSION
 # the project's version.
@@ -23,6 +25,11 @@ case $mode in
 destdir)
     prefix=/opt/vorn
     DESTDIR=$root "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
+        { cat "$scratch/install.log"; die "cmake --install failed"; }
+    ;;
+prefix)
+    prefix=/opt/vorn
+    "$cmake" --install "$build" --prefix "$root$prefix" >"$scratch/install.log" 2>&1 ||
         { cat "$scratch/install.log"; die "cmake --install failed"; }
     ;;
 deb)
@@ -92,6 +99,12 @@ rc=$?
 for heading in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' EXAMPLES LIMITS 'SEE ALSO'; do
     grep -qx "$heading" "$scratch/man.txt" || fail "rendered page has no $heading section"
 done
+
+if [ "$mode" = prefix ]; then
+    xargs -d '\n' rm -f -- <"$build/install_manifest.txt"
+    left=$(find "$root" -type f)
+    [ -z "$left" ] || fail "uninstall left:"$'\n'"$left"
+fi
 
 [ "$status" -eq 0 ] && echo "$mode install into $root: ok"
 exit "$status"

@@ -1,14 +1,15 @@
 #!/bin/bash
-# Runs the README's examples as shown.  Every ```console block is a session:
-# lines starting with "$ " are commands, the lines after each command up to
-# the next one are what a terminal shows (standard output and standard
-# error together).  The commands run in order in one scratch folder holding
-# a copy of examples/, with the built tool first on PATH.  Blocks marked
-# ```sh (kubectl, docker, tail -f) are not run.
+# Runs the examples of a Markdown document (README.md, docs/alternatives.md)
+# as shown.  Every ```console block is a session: lines starting with "$ "
+# are commands, the lines after each command up to the next one are what a
+# terminal shows (standard output and standard error together).  The
+# commands run in order in one scratch folder holding a copy of examples/,
+# with the built tool first on PATH.  Blocks marked ```sh (kubectl, docker,
+# tail -f) are not run.
 #
-# usage: readme_examples_test.sh README TOOL EXAMPLES_DIR SCRATCH_DIR
+# usage: doc_examples_test.sh DOCUMENT TOOL EXAMPLES_DIR SCRATCH_DIR
 set -u
-readme=$1 tool=$2 examples=$3 scratch=$4
+readme=$1 tool=$(realpath "$2") examples=$3 scratch=$4
 status=0 commands=0
 
 rm -rf "$scratch"
@@ -24,7 +25,7 @@ check() {
     got=$(cd "$scratch" && PATH="$scratch/bin:$PATH" bash -c "$cmd" 2>&1; echo x)
     got=${got%x}
     if [ "$got" != "$expected" ]; then
-        echo "FAIL: README line $cmd_line: \$ $cmd"
+        echo "FAIL: $readme line $cmd_line: \$ $cmd"
         diff <(printf '%s' "$expected") <(printf '%s' "$got") | head -20
         status=1
     fi
@@ -47,5 +48,5 @@ while IFS= read -r line || [ -n "$line" ]; do
 done <"$readme"
 
 [ $commands -gt 0 ] || { echo "FAIL: no console examples found in $readme"; exit 1; }
-[ $status -eq 0 ] && echo "README examples: $commands commands ok"
+[ $status -eq 0 ] && echo "$readme: $commands commands ok"
 exit $status
