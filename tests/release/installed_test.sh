@@ -3,7 +3,11 @@
 # and runs what was installed: the binary on the sample log and man(1) on
 # the manual page.
 #
-# usage: installed_test.sh destdir|prefix|deb BUILD_DIR SCRATCH_DIR FIXTURE_DIR
+# usage: installed_test.sh plain|destdir|prefix|deb BUILD_DIR SCRATCH_DIR FIXTURE_DIR
+#   plain    the README's install steps on a machine without GoogleTest: a
+#            fresh build tree in SCRATCH (GTest hidden from find_package),
+#            then DESTDIR=SCRATCH/root cmake --install into /usr/local;
+#            BUILD_DIR is not used ("-")
 #   destdir  DESTDIR=SCRATCH/root cmake --install BUILD_DIR --prefix /opt/vorn
 #   prefix   cmake --install BUILD_DIR --prefix SCRATCH/root/opt/vorn, then
 #            the README's uninstall command, which must leave no file
@@ -22,6 +26,14 @@ mkdir -p "$scratch/root"
 root=$scratch/root
 
 case $mode in
+plain)
+    prefix=/usr/local
+    tree=$scratch/build
+    { "$cmake" -S "$fixtures/../.." -B "$tree" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON &&
+        "$cmake" --build "$tree" -j 2 &&
+        DESTDIR=$root "$cmake" --install "$tree"; } >"$scratch/install.log" 2>&1 ||
+        { cat "$scratch/install.log"; die "configure, build or install failed"; }
+    ;;
 destdir)
     prefix=/opt/vorn
     DESTDIR=$root "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
