@@ -8,12 +8,13 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "cut the head off JSON log lines and re-indent the payload")
 set(CPACK_PACKAGE_DESCRIPTION
-"vorn-log-fmt reads a log stream whose lines are a head (time stamp, level,
-pod or service name) followed by a JSON payload. It writes the payload to
-standard output and drops the head or writes it to standard error. With -p
-it re-indents each valid payload without changing one byte of any token;
-lines without JSON and invalid payloads pass through unchanged. It works
-line by line behind a slow producer in bounded memory.")
+"vorn-log-fmt reads a log stream on standard input whose lines are a head
+(time stamp, level, pod or service name) followed by a JSON payload. It
+writes the payload to standard output and drops the head or writes it to
+standard error. With -p it re-indents each valid payload without changing
+one byte of any token, and copies lines without JSON and lines whose
+payload is not valid JSON unchanged. It works line by line behind a slow
+producer in bounded memory.")
 set(VORN_PACKAGE_MAINTAINER "vorn-log-fmt maintainers <maintainers@vorn-log-fmt.invalid>"
   CACHE STRING "The Maintainer field of the Debian package")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORN_PACKAGE_MAINTAINER}")
