@@ -34,7 +34,8 @@ sha256sum --quiet --strict -c SHA256SUMS || fail "SHA256SUMS does not match"
 # Runs "$@" (a binary, with any emulator in front) with argv[0] set to
 # vorn-log-fmt, and checks it against the amd64 tarball's binary, which runs
 # first: output on the sample log, one stream each and both in one file,
-# and -h.  Its own first run is also checked against the expected outputs.
+# and -h (status 2 and the usage listing).  Its first run, on the fixture, is
+# also checked against the expected outputs.
 run_tool() {
     local label=$1 dir=$scratch/run-$1
     shift
@@ -47,6 +48,7 @@ run_tool() {
     local rc=$?
     [ $rc -eq 2 ] || fail "$label: -h exited $rc"
     [ -s "$dir/h.out" ] && fail "$label: -h wrote to standard output"
+    [ "$(cat "$dir/h.err")" = "$usage" ] || fail "$label: -h gives: $(cat "$dir/h.err")"
     cmp -s "$dir/fix.out" "$fixtures/sample.stdout" || fail "$label: stdout differs from sample.stdout"
     cmp -s "$dir/fix.err" "$fixtures/sample.stderr" || fail "$label: stderr differs from sample.stderr"
     local f
@@ -99,8 +101,6 @@ for arch in amd64 arm64; do
     bin=$top/bin/vorn-log-fmt
     desc=$(file -b "$bin")
     [[ $desc == *"$machine"*"statically linked"* ]] || fail "$tar: binary is: $desc"
-    (cd "$top/bin" && "${emulate[@]}" "$bin" -h 2>&1 >/dev/null) >"$scratch/usage-$arch"
-    [ "$(cat "$scratch/usage-$arch")" = "$usage" ] || fail "$tar: -h gives: $(cat "$scratch/usage-$arch")"
     run_tool "$arch-tar" "${emulate[@]}" "$bin"
 
     # The package: fields, files and modes, and the binary it installs.
