@@ -83,7 +83,7 @@ for arch in amd64 arm64; do
     esac
 
     # The tarball: one top folder with LICENSE, README.md and the files
-    # below the prefix; owner 0/0.
+    # below the prefix; owner 0/0; each file the checkout's.
     name=vorn-log-fmt-$version-linux-$arch
     tar=$name.tar.gz
     got=$(tar --numeric-owner -tvzf "$tar" | awk '{ print $1, $2, $6 }' | LC_ALL=C sort -k3)
@@ -98,12 +98,21 @@ for arch in amd64 arm64; do
     cmp -s "$top/README.md" "$root/README.md" || fail "$tar: README.md differs"
     gzip -dc "$top/share/man/man1/vorn-log-fmt.1.gz" | cmp -s - "$root/tools/vorn-log-fmt/vorn-log-fmt.1" ||
         fail "$tar: the manual page differs"
+    cmp -s "$top/share/doc/vorn-log-fmt/copyright" "$root/packaging/copyright" ||
+        fail "$tar: copyright differs"
+    cmp -s "$top/share/bash-completion/completions/vorn-log-fmt" \
+        "$root/tools/vorn-log-fmt/completions/vorn-log-fmt.bash" || fail "$tar: bash completion differs"
+    cmp -s "$top/share/zsh/vendor-completions/_vorn-log-fmt" \
+        "$root/tools/vorn-log-fmt/completions/_vorn-log-fmt" || fail "$tar: zsh completion differs"
+    gzip -dc "$top/share/doc/vorn-log-fmt/changelog.gz" | cmp -s - "$root/packaging/changelog" ||
+        fail "$tar: changelog.gz differs"
     bin=$top/bin/vorn-log-fmt
     desc=$(file -b "$bin")
     [[ $desc == *"$machine"*"statically linked"* ]] || fail "$tar: binary is: $desc"
     run_tool "$arch-tar" "${emulate[@]}" "$bin"
 
-    # The package: fields, files and modes, and the binary it installs.
+    # The package: fields, files and modes (the files as in the tarball), and
+    # the binary it installs.
     deb=vorn-log-fmt_${version}_$arch.deb
     for field in Package=vorn-log-fmt Version="$version" Architecture="$arch"; do
         [ "$(dpkg-deb -f "$deb" "${field%%=*}")" = "${field#*=}" ] || fail "$deb: ${field%%=*} is not ${field#*=}"
@@ -118,6 +127,11 @@ for arch in amd64 arm64; do
         awk '{ print $1, "root/root", "./usr/" $2 }' | LC_ALL=C sort -k3)
     [ "$got" = "$want" ] || fail "$deb holds:"$'\n'"$got"$'\n'"expected:"$'\n'"$want"
     dpkg-deb -x "$deb" "$scratch/$arch-deb" || die "$deb does not unpack"
+    for f in share/man/man1/vorn-log-fmt.1.gz share/doc/vorn-log-fmt/copyright \
+        share/doc/vorn-log-fmt/changelog.gz share/bash-completion/completions/vorn-log-fmt \
+        share/zsh/vendor-completions/_vorn-log-fmt; do
+        cmp -s "$scratch/$arch-deb/usr/$f" "$top/$f" || fail "$deb: /usr/$f differs from the tarball's"
+    done
     bin=$scratch/$arch-deb/usr/bin/vorn-log-fmt
     desc=$(file -b "$bin")
     [[ $desc == *"$machine"*"dynamically linked"* ]] || fail "$deb: binary is: $desc"
