@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "reindent_sizes.h"
+
 // Validates `src` as one JSON text (RFC 8259 grammar; whitespace is space,
 // tab, CR and LF only; strings are not checked for UTF-8) and appends its
 // re-indented form to `dst`: a line break (LF, `prefix`, `indent` once per
@@ -24,12 +26,8 @@ bool reindent_json(std::string& dst, std::string_view src,
 // valid JSON text.  One scan of `src`, whatever its nesting.
 bool json_valid(std::string_view src);
 
-// The margin every request of the walk below adds to what it will keep: it
-// stores short pieces as fixed-size blocks and may scribble up to this many
-// bytes past the bytes it keeps.
-inline constexpr std::size_t json_out_margin = 64;
-
-// The output window of the streaming form below.  The walk writes bytes at
+// The output window of the streaming form below (json_out_margin is in
+// reindent_sizes.h).  The walk writes bytes at
 // `pos` and never past `end`.  When it needs `need` contiguous bytes and the
 // window has fewer, it calls `refill`, which must leave at least `need` bytes
 // between `pos` and `end` (by growing a buffer, handing the bytes written so
