@@ -121,6 +121,8 @@ int main(int argc, char** argv)
     std::vector<input_set> sets;
     if (std::filesystem::is_directory(dir)) {
         for (const char* f : standard_files) {
+            if (!only.empty() && std::find(only.begin(), only.end(), f) == only.end())
+                continue;
             input_set s{f, {read_file(std::filesystem::path(dir) / f)}};
             if (!s.texts[0].empty())
                 sets.push_back(std::move(s));

@@ -99,6 +99,14 @@ template <class Scan>
     return Scan::skip_ws(p, end);
 }
 
+// The letters after a backslash that stand alone, as a test the compiler
+// turns into a bit mask rather than a jump table.
+constexpr bool is_simple_escape(byte c)
+{
+    return c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' ||
+           c == 't';
+}
+
 // The end of the string token opening at `p` (which holds '"'), or nullptr
 // when it is malformed or unterminated.
 template <class Scan>
@@ -113,16 +121,13 @@ template <class Scan>
             return p + 1;
         if (*p != '\\' || end - p < 2)
             return nullptr;  // a raw control byte, or a cut escape
-        switch (p[1]) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-            p += 2;
-            break;
-        case 'u':
+        if (p[1] == 'u') {
             if (end - p < 6 || !is_hex(p[2]) || !is_hex(p[3]) || !is_hex(p[4]) || !is_hex(p[5]))
                 return nullptr;
             p += 6;
-            break;
-        default:
+        } else if (is_simple_escape(p[1])) {
+            p += 2;
+        } else {
             return nullptr;
         }
     }
@@ -174,7 +179,11 @@ struct stack_heap {
     stack_heap() = default;
     stack_heap(const stack_heap&) = delete;
     stack_heap& operator=(const stack_heap&) = delete;
-    ~stack_heap() { std::free(p); }
+    ~stack_heap()
+    {
+        if (p)
+            std::free(p);
+    }
 };
 
 // Doubles the stack `base` of `cap` bytes (all in use) into `heap`.
@@ -265,9 +274,11 @@ key:
         return json_result::invalid;
     if (!emit.key(tok, static_cast<std::size_t>(p - tok)))
         return json_result::stopped;
-    p = skip_ws<Scan>(p, end);
-    if (p == end || *p != ':')
-        return json_result::invalid;
+    if (p == end || *p != ':') {
+        p = skip_ws<Scan>(p, end);
+        if (p == end || *p != ':')
+            return json_result::invalid;
+    }
     ++p;
     goto value;
 
@@ -347,9 +358,7 @@ public:
     text_emitter(json_out& out, const byte* src_end, std::string_view prefix,
                  std::string_view indent, const char* brk)
         : out_(out), o_(out.pos), oe_(out.end), src_end_(src_end), prefix_(prefix),
-          indent_(indent), brk_(brk), brk_n_(1 + prefix.size()),
-          indent_run_(!indent.empty() &&
-                      indent.find_first_not_of(indent[0]) == std::string_view::npos)
+          indent_(indent), brk_(brk), brk_n_(1 + prefix.size())
     {
     }
 
@@ -456,18 +465,19 @@ private:
             std::memcpy(o_, brk_, brk_n_);
             o_ += brk_n_;
         } else {
-            o_ = deep_break(o_, prefix_, indent_, depth_, indent_run_);
+            o_ = deep_break(o_, prefix_, indent_, depth_);
         }
     }
 
+    // An indent made of one repeated byte (two spaces, a tab) is laid down
+    // with one memset.
     [[gnu::noinline]] static char* deep_break(char* o, std::string_view prefix,
-                                              std::string_view indent, std::size_t depth,
-                                              bool indent_run)
+                                              std::string_view indent, std::size_t depth)
     {
         *o++ = '\n';
         std::memcpy(o, prefix.data(), prefix.size());
         o += prefix.size();
-        if (indent_run) {
+        if (!indent.empty() && indent.find_first_not_of(indent[0]) == std::string_view::npos) {
             std::memset(o, indent[0], depth * indent.size());
             return o + depth * indent.size();
         }
@@ -487,8 +497,15 @@ private:
     const char* brk_;
     std::size_t depth_ = 0;      // open containers
     std::size_t brk_n_;          // bytes of a line break at depth_
-    bool indent_run_;            // the indent is one byte repeated
 };
+
+constexpr bool all_spaces(std::string_view s)
+{
+    for (char c : s)
+        if (c != ' ')
+            return false;
+    return true;
+}
 
 // The two entries of a path.
 template <class Scan>
@@ -499,7 +516,7 @@ json_result reindent_path_to(json_out& out, std::string_view src, std::string_vi
     // template; any other builds its own.
     char built[1 + template_size];
     const char* brk = comma_spaces_after_lf.bytes + 1;
-    if (!prefix.empty() || indent.find_first_not_of(' ') != std::string_view::npos) {
+    if (!prefix.empty() || !all_spaces(indent)) {
         built[0] = ',';
         std::size_t n = 1;
         built[n++] = '\n';

@@ -12,11 +12,12 @@
 inline constexpr std::size_t json_out_margin = 64;
 
 // The first size of an output buffer for a payload of `n` bytes.  Compact
-// input grows by its indentation; a quarter more covers typical log payloads
-// without a second allocation, and input that is already indented shrinks.
+// input grows by its indentation: log payloads of a few hundred bytes by
+// about 30 %, nested ones more; half as much again covers them without a
+// second buffer, and input that is already indented shrinks.
 constexpr std::size_t reindent_first_guess(std::size_t n)
 {
-    return n + n / 4 + json_out_margin;
+    return n + n / 2 + json_out_margin;
 }
 
 // Output this much larger than a payload of `n` bytes is most often the
