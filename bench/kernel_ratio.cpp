@@ -2,7 +2,7 @@
 // inputs, interleaved round by round in one process, so that the ratio of
 // their medians holds on a loaded machine where absolute figures do not.
 //
-//   kernel_ratio [--dir DIR] [--rounds N] [--ms MS] [--path NAME] [SET...]
+//   kernel_ratio [--dir DIR] [--rounds N] [--ms MS] [--path NAME] [--data FILE] [SET...]
 //   kernel_ratio --dump FILE     re-indented FILE on stdout (status 1 if invalid)
 //
 // Sets: the standard JSON benchmark files found in DIR (default: the
@@ -10,7 +10,8 @@
 // beside the source tree; skipped with a message when absent), and the log
 // corpus payloads ("corpus") and the large payloads ("large") of
 // kernel_bench.  --path forces one of the kernel's instruction-set paths.
-// Prints a Markdown table: MB/s of input, medians over the rounds.
+// Prints a Markdown table: MB/s of input, medians over the rounds; --data
+// also writes its rows as "name MB/s MB/s ratio" lines for plotting.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -75,7 +76,8 @@ double median(std::vector<double> v)
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: kernel_ratio [--dir DIR] [--rounds N] [--ms MS] [--path NAME] [SET...]\n"
+                 "usage: kernel_ratio [--dir DIR] [--rounds N] [--ms MS] [--path NAME] [--data FILE]\n"
+                 "                    [SET...]\n"
                  "       kernel_ratio --dump FILE\n");
     return 2;
 }
@@ -92,6 +94,7 @@ int main(int argc, char** argv)
     int rounds = 21;
     double ms = 20;
     std::vector<std::string> only;
+    FILE* data = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool has_value = i + 1 < argc;
@@ -109,6 +112,12 @@ int main(int argc, char** argv)
         } else if (a == "--path" && has_value) {
             if (!reindent_json_force_path(argv[++i])) {
                 std::fprintf(stderr, "kernel_ratio: no path %s on this machine\n", argv[i]);
+                return 2;
+            }
+        } else if (a == "--data" && has_value) {
+            data = std::fopen(argv[++i], "w");
+            if (!data) {
+                std::perror(argv[i]);
                 return 2;
             }
         } else if (a.size() > 0 && a[0] == '-') {
@@ -192,8 +201,10 @@ int main(int argc, char** argv)
             double pm = median(p);
             std::printf("| %s | %zu | %.0f | %.0f | %.2f |\n", set.name.c_str(), set.bytes, km,
                         pm, km / pm);
+            if (data)
+                std::fprintf(data, "%s %.0f %.0f %.3f\n", set.name.c_str(), km, pm, km / pm);
         }
         std::fflush(stdout);
     }
-    return 0;
+    return data && std::fclose(data) != 0 ? 1 : 0;
 }
