@@ -2,7 +2,8 @@
 // inputs, interleaved round by round in one process, so that the ratio of
 // their medians holds on a loaded machine where absolute figures do not.
 //
-//   kernel_ratio [--dir DIR] [--rounds N] [--ms MS] [--path NAME] [--data FILE] [SET...]
+//   kernel_ratio [--dir DIR] [--rounds N] [--ms MS] [--path NAME] [--data FILE] [--check]
+//                [SET...]
 //   kernel_ratio --dump FILE     re-indented FILE on stdout (status 1 if invalid)
 //
 // Sets: the standard JSON benchmark files found in DIR (default: the
@@ -12,6 +13,8 @@
 // kernel_bench.  --path forces one of the kernel's instruction-set paths.
 // Prints a Markdown table: MB/s of input, medians over the rounds; --data
 // also writes its rows as "name MB/s MB/s ratio" lines for plotting.
+// --check times json_valid (the walk without output) in place of
+// reindent_json, to show what the layout costs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -77,7 +80,7 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: kernel_ratio [--dir DIR] [--rounds N] [--ms MS] [--path NAME] [--data FILE]\n"
-                 "                    [SET...]\n"
+                 "                    [--check] [SET...]\n"
                  "       kernel_ratio --dump FILE\n");
     return 2;
 }
@@ -95,6 +98,7 @@ int main(int argc, char** argv)
     double ms = 20;
     std::vector<std::string> only;
     FILE* data = nullptr;
+    bool check_only = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool has_value = i + 1 < argc;
@@ -114,6 +118,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "kernel_ratio: no path %s on this machine\n", argv[i]);
                 return 2;
             }
+        } else if (a == "--check") {
+            check_only = true;
         } else if (a == "--data" && has_value) {
             data = std::fopen(argv[++i], "w");
             if (!data) {
@@ -163,11 +169,14 @@ int main(int argc, char** argv)
 
     std::printf("kernel path: %s; %d rounds of at least %.0f ms per contender\n\n",
                 reindent_json_path(), rounds, ms);
-    std::printf("| input | bytes | reindent_json MB/s | simdjson DOM parse MB/s | ratio |\n");
+    std::printf("| input | bytes | %s MB/s | simdjson DOM parse MB/s | ratio |\n",
+                check_only ? "json_valid" : "reindent_json");
     std::printf("|---|---:|---:|---:|---:|\n");
     std::string dst;
     for (const auto& set : sets) {
         auto kernel = [&](std::size_t i) {
+            if (check_only)
+                return json_valid(set.texts[i]);
             dst.clear();
             return reindent_json(dst, set.texts[i], "", "  ");
         };

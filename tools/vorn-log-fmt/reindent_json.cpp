@@ -1,5 +1,6 @@
-// JSON re-indentation: the portable and SSE2 paths of the walk (json_walk.h),
-// the choice of path, and the string destination of reindent_json.
+// JSON re-indentation: the portable, SSE2 and NEON paths of the walk
+// (json_walk.h), the choice of path, and the string destination of
+// reindent_json.
 #include "reindent_json.h"
 
 #include <algorithm>
@@ -15,6 +16,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#include <arm_neon.h>
+#define VORN_JSON_NEON 1
 #endif
 
 namespace {
@@ -66,6 +71,51 @@ struct sse2_scan {
 };
 #endif
 
+#if defined(VORN_JSON_NEON)
+struct neon_scan {
+    // Four bits per byte of `hits` (0x00 or 0xFF each), byte i at bits 4i
+    // to 4i+3: NEON has no byte mask move, and a narrowing shift is one.
+    static std::uint64_t nibble_mask(uint8x16_t hits)
+    {
+        return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(hits), 4)), 0);
+    }
+
+    // Tab, LF and CR look up themselves in the table; the other bytes below
+    // 16 look up 0xFF, and bytes of 16 and above look up 0.
+    static const byte* skip_ws(const byte* p, const byte* end)
+    {
+        static constexpr byte low[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                         0xFF, '\t', '\n', 0xFF, 0xFF, '\r', 0xFF, 0xFF};
+        const uint8x16_t table = vld1q_u8(low);
+        const uint8x16_t space = vdupq_n_u8(' ');
+        while (end - p >= 16) {
+            uint8x16_t x = vld1q_u8(p);
+            uint8x16_t ws = vorrq_u8(vceqq_u8(vqtbl1q_u8(table, x), x), vceqq_u8(x, space));
+            if (std::uint64_t other = nibble_mask(vmvnq_u8(ws)))
+                return p + (__builtin_ctzll(other) >> 2);
+            p += 16;
+        }
+        return skip_ws_bytes(p, end);
+    }
+
+    static const byte* string_stop(const byte* p, const byte* end)
+    {
+        const uint8x16_t quote = vdupq_n_u8('"');
+        const uint8x16_t bslash = vdupq_n_u8('\\');
+        const uint8x16_t ctl_end = vdupq_n_u8(0x20);
+        while (end - p >= 16) {
+            uint8x16_t x = vld1q_u8(p);
+            uint8x16_t hit = vorrq_u8(vorrq_u8(vceqq_u8(x, quote), vceqq_u8(x, bslash)),
+                                      vcltq_u8(x, ctl_end));
+            if (std::uint64_t mask = nibble_mask(hit))
+                return p + (__builtin_ctzll(mask) >> 2);
+            p += 16;
+        }
+        return string_stop_bytes(p, end);
+    }
+};
+#endif
+
 struct kernel_path {
     const char* name;
     json_result (*to)(json_out&, std::string_view, std::string_view, std::string_view);
@@ -94,6 +144,9 @@ const kernel_path paths[] = {
 #endif
 #if defined(__x86_64__)
     {"avx2", reindent_json_to_avx2, json_valid_avx2, has_avx2},
+#endif
+#if defined(VORN_JSON_NEON)
+    {"neon", reindent_path_to<neon_scan>, json_path_valid<neon_scan>, always},
 #endif
 };
 

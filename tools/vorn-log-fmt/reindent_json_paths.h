@@ -11,7 +11,7 @@
 
 // The paths this build has that this processor can run, narrowest first:
 // "portable" (byte at a time, every processor), then "sse2" on x86-64 and
-// "avx2" where the processor has it.
+// "avx2" where the processor has it, or "neon" on little-endian aarch64.
 std::vector<std::string_view> reindent_json_paths();
 
 // The name of the path in use.
