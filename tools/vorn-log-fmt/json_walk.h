@@ -24,7 +24,8 @@
 
 #include "reindent_json.h"
 
-namespace {
+// Internal linkage on purpose: each path's unit must own its copy.
+namespace {  // NOLINT(cert-dcl59-cpp)
 
 using byte = unsigned char;
 
@@ -82,7 +83,7 @@ inline const byte* skip_digits(const byte* p, const byte* end)
 }
 
 // Whitespace bits of the bytes up to ' ': tab, LF, CR and space.
-constexpr std::uint64_t ws_bits = (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << ' ');
+inline constexpr std::uint64_t ws_bits = (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << ' ');
 
 // Most tokens are followed by no whitespace at all, or by one byte of it
 // (", ", ": ", a line break before an unindented token); the block scan is
@@ -296,7 +297,7 @@ after_value:
             goto key;
         goto value;
     }
-    if (*p == (in_object ? '}' : ']')) {
+    if (*p == static_cast<byte>(in_object ? '}' : ']')) {
         --depth;
         in_object = depth > 0 && stack[depth - 1];
         if (!emit.close(*p))
@@ -332,7 +333,7 @@ struct check_emitter {
 // indent of spaces) at any depth up to 127 spaces is a prefix of it.
 // A comma stands before the template, so that a member separator and the
 // line break after it are one copy too.
-constexpr std::size_t template_size = 128;
+inline constexpr std::size_t template_size = 128;
 struct space_template {
     char bytes[1 + template_size];
     constexpr space_template() : bytes()
@@ -343,7 +344,7 @@ struct space_template {
             bytes[i] = ' ';
     }
 };
-constexpr space_template comma_spaces_after_lf;
+inline constexpr space_template comma_spaces_after_lf;
 
 // The layout, into the window `out`.  A line break is LF, the prefix and the
 // indent once per open container; within the template (nearly always) it is

@@ -26,7 +26,7 @@ namespace {
 
 struct portable_scan {
     static const byte* skip_ws(const byte* p, const byte* end) { return skip_ws_bytes(p, end); }
-    static const byte* string_stop(const byte* p, const byte* end)
+    [[gnu::always_inline]] static const byte* string_stop(const byte* p, const byte* end)
     {
         return string_stop_bytes(p, end);
     }
@@ -34,7 +34,7 @@ struct portable_scan {
 
 #if defined(__SSE2__)
 struct sse2_scan {
-    static const byte* skip_ws(const byte* p, const byte* end)
+    [[gnu::always_inline]] static const byte* skip_ws(const byte* p, const byte* end)
     {
         const __m128i space = _mm_set1_epi8(' ');
         const __m128i lf = _mm_set1_epi8('\n');
@@ -52,7 +52,7 @@ struct sse2_scan {
         return skip_ws_bytes(p, end);
     }
 
-    static const byte* string_stop(const byte* p, const byte* end)
+    [[gnu::always_inline]] static const byte* string_stop(const byte* p, const byte* end)
     {
         const __m128i quote = _mm_set1_epi8('"');
         const __m128i bslash = _mm_set1_epi8('\\');
@@ -82,7 +82,7 @@ struct neon_scan {
 
     // Tab, LF and CR look up themselves in the table; the other bytes below
     // 16 look up 0xFF, and bytes of 16 and above look up 0.
-    static const byte* skip_ws(const byte* p, const byte* end)
+    [[gnu::always_inline]] static const byte* skip_ws(const byte* p, const byte* end)
     {
         static constexpr byte low[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                          0xFF, '\t', '\n', 0xFF, 0xFF, '\r', 0xFF, 0xFF};
@@ -98,7 +98,7 @@ struct neon_scan {
         return skip_ws_bytes(p, end);
     }
 
-    static const byte* string_stop(const byte* p, const byte* end)
+    [[gnu::always_inline]] static const byte* string_stop(const byte* p, const byte* end)
     {
         const uint8x16_t quote = vdupq_n_u8('"');
         const uint8x16_t bslash = vdupq_n_u8('\\');

@@ -31,7 +31,7 @@ struct avx2_scan {
     // byte itself: the four whitespace bytes have four different low nibbles,
     // every other entry differs from all bytes with its low nibble, and
     // bytes of 0x80 and above look up 0.
-    static const byte* skip_ws(const byte* p, const byte* end)
+    [[gnu::always_inline]] static const byte* skip_ws(const byte* p, const byte* end)
     {
         const __m256i table = _mm256_setr_epi8(
             ' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1,
@@ -47,7 +47,7 @@ struct avx2_scan {
         return skip_ws_bytes(p, end);
     }
 
-    static const byte* string_stop(const byte* p, const byte* end)
+    [[gnu::always_inline]] static const byte* string_stop(const byte* p, const byte* end)
     {
         const __m256i quote = _mm256_set1_epi8('"');
         const __m256i bslash = _mm256_set1_epi8('\\');
