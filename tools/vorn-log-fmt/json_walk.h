@@ -10,9 +10,9 @@
 //       the first quote, backslash or byte below 0x20 in [p, end), or end
 //
 // Everything here has internal linkage, so each including unit owns its copy,
-// compiled for its own instruction set.  Include the standard headers a path
-// needs before opening a target region: only what is declared inside it is
-// compiled for the wider instructions.
+// compiled for its own instruction set.  A unit that opens a target region
+// includes the standard headers and reindent_json.h before it: only what is
+// declared inside the region is compiled for the wider instructions.
 #pragma once
 
 #include <cstddef>
@@ -199,9 +199,9 @@ struct stack_heap {
     return b;
 }
 
-// The grammar of one JSON text, read once: one label per state, every byte
-// classified exactly once, and every piece of output handed to `emit` (an
-// emitter's calls return false only when its window refused more room).
+// The grammar of one JSON text, in one pass from front to back: one label
+// per state, and every piece of output handed to `emit` (an emitter's calls
+// return false only when its window refused more room).
 template <class Scan, class Emit>
 [[gnu::always_inline]] inline json_result walk(const byte* p, const byte* const end, Emit& emit)
 {

@@ -129,10 +129,12 @@ bool always()
 }
 
 #if defined(__x86_64__)
+// The AVX2 unit is also built for BMI (tzcnt); every AVX2 processor has it,
+// but a virtual machine may hide one and not the other.
 bool has_avx2()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
 }
 #endif
 
