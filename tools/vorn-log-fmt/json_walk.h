@@ -199,6 +199,19 @@ struct stack_heap {
     return b;
 }
 
+// Pushes a container onto the stack of `depth` entries in `cap` bytes at
+// `stack`, and returns the stack, moved to `heap` when it was full.
+[[gnu::always_inline]] inline byte* push_container(byte* stack, std::size_t& depth,
+                                                   std::size_t& cap, stack_heap& heap, bool object)
+{
+    if (depth == cap) [[unlikely]] {
+        stack = grow_stack(heap, stack, cap);
+        cap *= 2;
+    }
+    stack[depth++] = object;
+    return stack;
+}
+
 // The grammar of one JSON text, in one pass from front to back: one label
 // per state, and every piece of output handed to `emit` (an emitter's calls
 // return false only when its window refused more room).
@@ -219,28 +232,33 @@ value:
         return json_result::invalid;
     tok = p;
     switch (*p) {
+    // Objects and arrays apart, so that what follows each is a fixed jump.
     case '{':
-    case '[': {
-        const byte close = *p + 2;  // '{' + 2 == '}', '[' + 2 == ']'
         p = skip_ws<Scan>(p + 1, end);
-        if (p < end && *p == close) {
+        if (p < end && *p == '}') {
             ++p;
-            if (!emit.empty(*tok))
+            if (!emit.empty('{'))
                 return json_result::stopped;
             goto after_value;
         }
-        if (depth == cap) [[unlikely]] {
-            stack = grow_stack(heap, stack, cap);
-            cap *= 2;
-        }
-        in_object = *tok == '{';
-        stack[depth++] = in_object;
-        if (!emit.open(*tok))
+        stack = push_container(stack, depth, cap, heap, true);
+        in_object = true;
+        if (!emit.open('{'))
             return json_result::stopped;
-        if (in_object)
-            goto key;
+        goto key;
+    case '[':
+        p = skip_ws<Scan>(p + 1, end);
+        if (p < end && *p == ']') {
+            ++p;
+            if (!emit.empty('['))
+                return json_result::stopped;
+            goto after_value;
+        }
+        stack = push_container(stack, depth, cap, heap, false);
+        in_object = false;
+        if (!emit.open('['))
+            return json_result::stopped;
         goto value;
-    }
     case '"':
         p = scan_string<Scan>(p, end);
         break;
