@@ -30,15 +30,15 @@ bool reindent_json(std::string& dst, std::string_view src,
 bool json_valid(std::string_view src);
 
 // The output window of the streaming form below (json_out_margin is in
-// reindent_sizes.h).  The walk writes bytes at
-// `pos` and never past `end`.  When it needs `need` contiguous bytes and the
-// window has fewer, it calls `refill`, which must leave at least `need` bytes
-// between `pos` and `end` (by growing a buffer, handing the bytes written so
-// far to their destination, or throwing them away) and return true, or
-// return false to stop the walk.  `need` is json_out_margin more than the
-// bytes the walk keeps next: one token (a key with its ": "), or a bracket
-// or separator with the line break beside it (1 + prefix.size() +
-// depth * indent.size() bytes), so bytes past `pos` are undefined.
+// reindent_sizes.h).  The walk writes bytes at `pos` and never past `end`.
+// When it needs `need` contiguous bytes and the window has fewer, it calls
+// `refill`, which must leave at least `need` bytes between `pos` and `end`
+// (by growing a buffer, handing the bytes written so far to their
+// destination, or throwing them away) and return true, or return false to
+// stop the walk.  `need` is json_out_margin more than the bytes the walk
+// keeps next: one token (a key with its ": "), or a bracket or separator with
+// the line break beside it (1 + prefix.size() + depth * indent.size() bytes),
+// so bytes past `pos` are undefined.
 struct json_out {
     char* pos;
     char* end;
