@@ -85,17 +85,24 @@ inline const byte* skip_digits(const byte* p, const byte* end)
 // Whitespace bits of the bytes up to ' ': tab, LF, CR and space.
 inline constexpr std::uint64_t ws_bits = (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << ' ');
 
-// Most tokens are followed by no whitespace at all, or by one byte of it
-// (", ", ": ", a line break before an unindented token); the block scan is
-// for the runs of indentation.
+// Whitespace runs up to this long are taken a byte at a time.  Indented
+// text repeats its run lengths (an LF and the same indentation line after
+// line), so the processor predicts the byte loop's exit and runs ahead to
+// the next token; a block scan would put its load, compare and count on that
+// path instead.  Measured in one process against 2, 8 and 16: with 12,
+// citm_catalog (long runs) still runs 1.7x as fast as with a byte loop alone,
+// and apache_builds, twitter and github_events 4-18 % faster than with 2.
+inline constexpr int ws_bytes_first = 12;
+
 template <class Scan>
 [[gnu::always_inline]] inline const byte* skip_ws(const byte* p, const byte* end)
 {
-    if (end - p >= 2) [[likely]] {
-        if (p[0] > ' ')
-            return p;
-        if (p[1] > ' ' && ((ws_bits >> p[0]) & 1))
-            return p + 1;
+    if (end - p >= ws_bytes_first) [[likely]] {
+#pragma GCC unroll 12
+        for (int i = 0; i < ws_bytes_first; ++i)
+            if (p[i] > ' ' || !((ws_bits >> p[i]) & 1))
+                return p + i;
+        p += ws_bytes_first;
     }
     return Scan::skip_ws(p, end);
 }
