@@ -16,10 +16,10 @@ root=$(pwd)
 build=$root/build-bench
 data=$build/data
 
-lines=1000000 peer_lines=100000 reps=5 min_time=0.5 keep=0
+lines=1000000 peer_lines=100000 reps=5 min_time=0.5 ratio_rounds=31 keep=0
 for arg in "$@"; do
     case $arg in
-    --quick) lines=100000 peer_lines=20000 reps=3 min_time=0.1 ;;
+    --quick) lines=100000 peer_lines=20000 reps=3 min_time=0.1 ratio_rounds=7 ;;
     --keep) keep=1 ;;
     *) echo "usage: bench/run.sh [--quick] [--keep]" >&2; exit 2 ;;
     esac
@@ -66,9 +66,26 @@ if [ -x "$build/bench/kernel_bench" ]; then
         --benchmark_out="$data/kernel.json" --benchmark_out_format=json >&2
 fi
 
+if [ -x "$build/bench/kernel_ratio" ]; then
+    echo "kernel next to simdjson on the standard JSON files" >&2
+    taskset_cmd=
+    command -v taskset >/dev/null && [ "$(nproc)" -gt 1 ] && taskset_cmd="taskset -c 1"
+    $taskset_cmd "$build/bench/kernel_ratio" --rounds "$ratio_rounds" \
+        --data "$data/json-files.dat" >"$data/json-files.md"
+fi
+
 python3 bench/whole.py --tool "$tool" --floor "$build/bench/bench_floor" --gen "$gen" \
     --data "$data" --lines "$lines" --peer-lines "$peer_lines" --reps "$reps" \
     --kernel-json "$data/kernel.json" --out docs/bench-results.md --plot-data "$data"
+
+if [ -s "$data/json-files.md" ]; then
+    {
+        echo
+        echo "## Kernel next to simdjson's DOM parse (one process, interleaved, medians)"
+        echo
+        cat "$data/json-files.md"
+    } >>docs/bench-results.md
+fi
 
 if command -v gnuplot >/dev/null; then
     gnuplot -e "data='$data'; outdir='docs'" bench/plot.gp

@@ -5,7 +5,8 @@
 //  - without a prefix, re-indenting the output again gives it unchanged,
 //    and removing whitespace outside strings from input and output gives
 //    the same bytes;
-//  - the streaming form with a tiny output window writes the same bytes.
+//  - the streaming form with a tiny output window writes the same bytes;
+//  - all of it on every instruction-set path this processor can run.
 // The first input byte picks the indent and the window size, the second the
 // prefix; the rest is the JSON text.
 #include <cstddef>
@@ -13,9 +14,11 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plain_json.h"
 #include "reindent_json.h"
+#include "reindent_json_paths.h"
 
 namespace {
 
@@ -67,12 +70,8 @@ bool flush_window(json_out& out, std::size_t need)
     return true;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+void check_input(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 2)
-        return 0;
     static constexpr std::string_view indents[] = {"  ", "\t", "", "    "};
     const std::string_view indent = indents[data[0] & 3];
     const std::size_t window = 1 + (data[0] >> 2);
@@ -98,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(plain.out() == std::string_view(dst).substr(junk.size()));
     }
     if (!ok)
-        return 0;
+        return;
 
     const std::string out = dst.substr(junk.size());
     if (prefix.empty()) {
@@ -115,5 +114,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(reindent_json_to(stream, src, prefix, indent) == json_result::ok);
     flush_window(stream, 0);
     check(w.sink == out);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const std::vector<std::string_view> paths = reindent_json_paths();
+    if (size < 2)
+        return 0;
+    for (std::string_view path : paths) {
+        check(reindent_json_force_path(path));
+        check_input(data, size);
+    }
     return 0;
 }

@@ -11,10 +11,22 @@
 #include <string>
 
 #include "reindent_json.h"
+#include "reindent_json_paths.h"
 
 namespace {
 
 using std::string_literals::operator""s;
+
+// Every test runs on each instruction-set path of the kernel that this
+// processor can execute, so a path it would not pick by itself is checked too.
+class ReindentJson : public testing::TestWithParam<std::string_view> {
+protected:
+    void SetUp() override { ASSERT_TRUE(reindent_json_force_path(GetParam())); }
+    void TearDown() override { reindent_json_force_path(reindent_json_paths().back()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, ReindentJson, testing::ValuesIn(reindent_json_paths()),
+                         [](const auto& info) { return std::string(info.param); });
 
 struct reindent_case {
     std::string src;
@@ -64,7 +76,7 @@ void expect_properties(std::string_view src, const std::string& out)
     EXPECT_TRUE(squeeze(out) == squeeze(src)) << "more than whitespace changed";
 }
 
-TEST(ReindentJson, Table)
+TEST_P(ReindentJson, Table)
 {
     const reindent_case cases[] = {
         {"{}", true, "{}"},
@@ -162,7 +174,7 @@ TEST(ReindentJson, Table)
     }
 }
 
-TEST(ReindentJson, WorkedExamples)
+TEST_P(ReindentJson, WorkedExamples)
 {
     EXPECT_EQ(reindent("{\"a\":1,\"b\":[true, {}],\"c\":{\"d\":\"x y\"}}"),
               "{\n  \"a\": 1,\n  \"b\": [\n    true,\n    {}\n  ],\n  \"c\": {\n    \"d\": \"x y\"\n  }\n}");
@@ -171,7 +183,7 @@ TEST(ReindentJson, WorkedExamples)
               "    }\n  ],\n  \"e\": -1.5e+3\n}");
 }
 
-TEST(ReindentJson, AppendsOrLeavesDestination)
+TEST_P(ReindentJson, AppendsOrLeavesDestination)
 {
     std::string dst = "kept|";
     EXPECT_TRUE(reindent_json(dst, "[1]", "> ", "\t"));
@@ -182,12 +194,52 @@ TEST(ReindentJson, AppendsOrLeavesDestination)
     EXPECT_EQ(dst, "kept|[\n> \t1\n> ]{\nab\"a\": [\nabab1\nab]\n}");
     EXPECT_TRUE(reindent_json(dst = "", "[1,[2]]", "", ""));
     EXPECT_EQ(dst, "[\n1,\n[\n2\n]\n]");
+    // Output past the first guess of room, and a failure found after it.
+    const std::string deep = std::string(100, '[') + "1" + std::string(100, ']');
+    std::string alone;
+    ASSERT_TRUE(reindent_json(alone, deep, "", "  "));
+    EXPECT_TRUE(reindent_json(dst = "kept|", deep, "", "  "));
+    EXPECT_EQ(dst, "kept|" + alone);
+    EXPECT_FALSE(reindent_json(dst = "kept|", deep.substr(0, 150), "", "  "));
+    EXPECT_EQ(dst, "kept|");
+}
+
+// The block scans: runs of whitespace and string bodies of every length
+// around the block sizes, ending at every offset, with the byte that stops
+// them (or breaks them) at each place, and at the very end of the input.
+TEST_P(ReindentJson, BlockScanEdges)
+{
+    const std::string ws_cycle = " \n\r\t";
+    for (std::size_t n = 0; n <= 70; ++n) {
+        SCOPED_TRACE(n);
+        std::string ws;
+        for (std::size_t i = 0; i < n; ++i)
+            ws += ws_cycle[i % 4];
+        const std::string body(n, 'a');
+        const std::string src = "[" + ws + "\"" + body + "\"" + ws + "," + ws + "0]" + ws;
+        EXPECT_EQ(reindent(src), "[\n  \"" + body + "\",\n  0\n]" + ws);
+        for (std::size_t k = 0; k < n; ++k) {
+            // Bytes that are close to whitespace by value or by low nibble.
+            std::string bad_ws = src;
+            bad_ws[1 + k] = "\v\xa0\0\x89"[k % 4];
+            bool ok = true;
+            EXPECT_EQ(reindent(bad_ws, &ok), "");
+            EXPECT_FALSE(ok) << "not whitespace at " << k;
+            std::string ctl = src;
+            ctl[1 + n + 1 + k] = '\x1f';
+            EXPECT_EQ(reindent(ctl, &ok), "");
+            EXPECT_FALSE(ok) << "control byte at " << k;
+            std::string esc = body;
+            esc.replace(k, 1, "\\\"\xff");
+            EXPECT_EQ(reindent("[\"" + esc + "\"]" + ws), "[\n  \"" + esc + "\"\n]" + ws);
+        }
+    }
 }
 
 // Any prefix and indent: the layout with a tab indent and no prefix, with
 // each line break's prefix and indents put in by hand, is the reference.
 // Prefixes around the length of the walk's line-break template matter most.
-TEST(ReindentJson, PrefixAndIndentOfAnyLength)
+TEST_P(ReindentJson, PrefixAndIndentOfAnyLength)
 {
     const std::string src = "{\"a\":[1,{\"b\":[]},[[2]]],\"c\":{}}";
     std::string tabbed;
@@ -211,7 +263,7 @@ TEST(ReindentJson, PrefixAndIndentOfAnyLength)
     }
 }
 
-TEST(ReindentJson, DeepNestingNeedsNoRecursion)
+TEST_P(ReindentJson, DeepNestingNeedsNoRecursion)
 {
     const int depth = 10000;
     std::string src;
@@ -257,7 +309,7 @@ std::string reindent_in_tiny_windows(std::string_view src, json_result& result)
     return s.done;
 }
 
-TEST(ReindentJson, RefillAtEveryStep)
+TEST_P(ReindentJson, RefillAtEveryStep)
 {
     for (std::string_view src : {"{\"k\":[1,[2,[]],{\"z\":null}],\"e\":-1.5e+3}  ",
                                  "[\"a long enough string to cross a window\", true, {}]"}) {
@@ -279,7 +331,7 @@ std::string read_file(const std::filesystem::path& p)
 // The public conformance suite: y_ accepted, n_ rejected, i_ by the verdicts
 // this tool keeps (no UTF-8 or surrogate checks; a byte-order mark is not
 // whitespace).
-TEST(ReindentJson, ConformanceSuite)
+TEST_P(ReindentJson, ConformanceSuite)
 {
     const std::filesystem::path dir = VORN_JSON_SUITE_DIR;
     ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;

@@ -1,10 +1,15 @@
 // JSON re-indentation: checks that a byte string is exactly one JSON text and
 // lays it out one member or element per line, keeping every token's bytes.
+// Every function below runs the widest instruction-set path the processor
+// has, picked on the first call (reindent_json_paths.h names them); the
+// results are the same on every path.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "reindent_sizes.h"
 
 // Validates `src` as one JSON text (RFC 8259 grammar; whitespace is space,
 // tab, CR and LF only; strings are not checked for UTF-8) and appends its
@@ -24,20 +29,16 @@ bool reindent_json(std::string& dst, std::string_view src,
 // valid JSON text.  One scan of `src`, whatever its nesting.
 bool json_valid(std::string_view src);
 
-// The margin every request of the walk below adds to what it will keep: it
-// stores short pieces as fixed-size blocks and may scribble up to this many
-// bytes past the bytes it keeps.
-inline constexpr std::size_t json_out_margin = 64;
-
-// The output window of the streaming form below.  The walk writes bytes at
-// `pos` and never past `end`.  When it needs `need` contiguous bytes and the
-// window has fewer, it calls `refill`, which must leave at least `need` bytes
-// between `pos` and `end` (by growing a buffer, handing the bytes written so
-// far to their destination, or throwing them away) and return true, or
-// return false to stop the walk.  `need` is json_out_margin more than the
-// bytes the walk keeps next: one token (a key with its ": "), or a bracket
-// or separator with the line break beside it (1 + prefix.size() +
-// depth * indent.size() bytes), so bytes past `pos` are undefined.
+// The output window of the streaming form below (json_out_margin is in
+// reindent_sizes.h).  The walk writes bytes at `pos` and never past `end`.
+// When it needs `need` contiguous bytes and the window has fewer, it calls
+// `refill`, which must leave at least `need` bytes between `pos` and `end`
+// (by growing a buffer, handing the bytes written so far to their
+// destination, or throwing them away) and return true, or return false to
+// stop the walk.  `need` is json_out_margin more than the bytes the walk
+// keeps next: one token (a key with its ": "), or a bracket or separator with
+// the line break beside it (1 + prefix.size() + depth * indent.size() bytes),
+// so bytes past `pos` are undefined.
 struct json_out {
     char* pos;
     char* end;

@@ -10,16 +10,13 @@
 
 #include "byte_io.h"
 #include "reindent_json.h"
+#include "reindent_sizes.h"
 
 namespace {
 
 // Lines longer than this (before their LF, a CR counted) are over-long.
 constexpr std::size_t line_cap = 65535;
 constexpr std::size_t buffer_size = line_cap + 1;
-
-// Above this many bytes a re-indented payload is no longer held whole: it is
-// checked first without output, then written in pieces of this size.
-constexpr std::size_t reindent_hold_limit = 1 << 20;
 
 struct filter_state {
     const filter_options& opt;
@@ -121,8 +118,9 @@ bool process_line(filter_state& st, char* line, std::size_t len)
     // One walk checks the payload and forms its output, unless the output
     // outgrows reindent_hold_limit; then the payload is checked alone.
     std::string& out_buf = st.tail_json;
-    if (out_buf.size() < tail_len + tail_len / 4 + 64)
-        out_buf.resize(std::min(tail_len + tail_len / 4 + 64, reindent_hold_limit));
+    const std::size_t guess = reindent_first_guess(tail_len);
+    if (out_buf.size() < guess)
+        out_buf.resize(std::min(guess, reindent_hold_limit));
     json_out out{out_buf.data(), out_buf.data() + out_buf.size(), hold_refill, &out_buf};
     const json_result held = reindent_json_to(out, tail_view, "", "  ");
     if (held == json_result::invalid ||
