@@ -4,6 +4,10 @@
 
 #include <cstddef>
 
+// Above this many bytes a re-indented payload is no longer held whole: it is
+// checked first without output, then written in pieces of this size.
+inline constexpr std::size_t reindent_hold_limit = 1 << 20;
+
 struct filter_options {
     bool pprint = false;   // re-indent payloads
     bool head_print = false;
