@@ -37,7 +37,7 @@ scripted_run run_scripted(std::string_view input, io_script script = {},
     opt.in_fd = 0;
     opt.out_fd = out_fd;
     scripted_run r;
-    r.log = with_scripted_io(script, [&] { r.result = run_filter(opt); });
+    with_scripted_io(script, r.log, [&] { r.result = run_filter(opt); });
     return r;
 }
 
@@ -66,8 +66,23 @@ const char* outcome_name(filter_result::outcome o)
     return "?";
 }
 
-void expect_requests(const std::vector<io_request>& got, const std::vector<io_request>& want)
+// One write request, its bytes copied out of the log.
+struct sent {
+    int fd;
+    std::string bytes;
+};
+
+std::vector<sent> sent_requests(const io_log& log)
 {
+    std::vector<sent> all;
+    for (const io_request& r : log.requests)
+        all.push_back({r.fd, std::string(request_bytes(log, r))});
+    return all;
+}
+
+void expect_requests(const io_log& log, const std::vector<sent>& want)
+{
+    const std::vector<sent> got = sent_requests(log);
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(got[i].fd, want[i].fd) << "request " << i;
@@ -120,12 +135,12 @@ TEST(IoFaults, AnyReadAtAnyStep)
             }
             if (c.fault.what != kind::error) {
                 expect_result(r.result, filter_result::outcome::input_ended, 0);
-                expect_requests(r.log.requests, clean.log.requests);
+                expect_requests(r.log, sent_requests(clean.log));
                 continue;
             }
             expect_result(r.result, filter_result::outcome::read_failed, c.fault.error);
             const scripted_run prefix = run_scripted(input.substr(0, r.log.input_served));
-            expect_requests(r.log.requests, prefix.log.requests);
+            expect_requests(r.log, sent_requests(prefix.log));
         }
     }
 }
@@ -155,21 +170,21 @@ TEST(IoFaults, AnyWriteAtAnyStep)
             if (c.fault.what == kind::eagain) {
                 EXPECT_EQ(r.log.polls, 1u);
             }
-            std::vector<io_request> want = clean.log.requests;
+            std::vector<sent> want = sent_requests(clean.log);
             if (c.fault.what == kind::error || (c.fault.what == kind::short_count && c.fault.count == 0)) {
                 expect_result(r.result, filter_result::outcome::write_failed,
                               c.fault.what == kind::error ? c.fault.error : EIO);
                 want.resize(at);
             } else {
                 expect_result(r.result, filter_result::outcome::input_ended, 0);
-                const io_request hit = want[at];
+                const sent hit = want[at];
                 if (c.fault.what == kind::short_count && c.fault.count < hit.bytes.size()) {
                     want[at].bytes.resize(c.fault.count);
                     want.insert(want.begin() + static_cast<std::ptrdiff_t>(at) + 1,
                                 {hit.fd, hit.bytes.substr(c.fault.count)});
                 }
             }
-            expect_requests(r.log.requests, want);
+            expect_requests(r.log, want);
         }
     }
 }
@@ -245,7 +260,7 @@ TEST(IoFaults, ReindentHoldLimit)
                 expect_result(r.result, filter_result::outcome::input_ended, 0);
                 const std::string want = c.want + blanks + "\n";
                 if (extra == 0) {
-                    expect_requests(r.log.requests, {{head_fd, "h \n"}, {out_fd, want}});
+                    expect_requests(r.log, {{head_fd, "h \n"}, {out_fd, want}});
                 } else {
                     EXPECT_GT(r.log.requests.size(), 2u);
                     EXPECT_TRUE(written(r.log, out_fd) == want);

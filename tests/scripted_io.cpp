@@ -93,8 +93,13 @@ ssize_t write(int fd, const void* buf, std::size_t n)
     if (fails(s, fd, f))
         return -1;
     const std::size_t took = allowed(f, n);
-    if (took > 0)
-        s.log->requests.push_back({fd, std::string(static_cast<const char*>(buf), took)});
+    if (took > 0) {
+        if (s.log->streams.size() <= static_cast<std::size_t>(fd))
+            s.log->streams.resize(static_cast<std::size_t>(fd) + 1);
+        std::string& stream = s.log->streams[static_cast<std::size_t>(fd)];
+        s.log->requests.push_back({fd, stream.size(), took});
+        stream.append(static_cast<const char*>(buf), took);
+    }
     return static_cast<ssize_t>(took);
 }
 
@@ -113,21 +118,25 @@ int poll(pollfd* fds, nfds_t count, int)
 
 }  // namespace system_io
 
-io_log with_scripted_io(const io_script& script, const std::function<void()>& body)
+void with_scripted_io(const io_script& script, io_log& log, const std::function<void()>& body)
 {
-    io_log log;
+    log.requests.clear();
+    for (std::string& stream : log.streams)
+        stream.clear();
+    log.reads = log.writes = log.polls = log.input_served = log.unpolled_retries = 0;
     session s{&script, &log, {}};
     current = &s;
     body();
     current = nullptr;
-    return log;
 }
 
-std::string written(const io_log& log, int fd)
+std::string_view written(const io_log& log, int fd)
 {
-    std::string all;
-    for (const io_request& r : log.requests)
-        if (r.fd == fd)
-            all += r.bytes;
-    return all;
+    const auto i = static_cast<std::size_t>(fd);
+    return i < log.streams.size() ? std::string_view(log.streams[i]) : std::string_view();
+}
+
+std::string_view request_bytes(const io_log& log, const io_request& r)
+{
+    return written(log, r.fd).substr(r.offset, r.size);
 }

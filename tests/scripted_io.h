@@ -26,10 +26,12 @@ struct io_fault {
     int error = 0;
 };
 
-// One write request the scripted system accepted (all or part of what was asked).
+// One write request the scripted system accepted (all or part of what was
+// asked): `size` bytes at `offset` in what `fd` received.
 struct io_request {
     int fd;
-    std::string bytes;
+    std::size_t offset;
+    std::size_t size;
 };
 
 struct io_script {
@@ -42,6 +44,7 @@ struct io_script {
 
 struct io_log {
     std::vector<io_request> requests;  // accepted writes, in call order
+    std::vector<std::string> streams;  // by descriptor: every byte it received
     std::size_t reads = 0;             // read calls, faulted ones included
     std::size_t writes = 0;            // write calls, faulted ones included
     std::size_t polls = 0;
@@ -52,8 +55,12 @@ struct io_log {
 };
 
 // Runs `body` with the read, write and poll calls of this thread served
-// from `script`, and returns what they did.  Not reentrant.
-io_log with_scripted_io(const io_script& script, const std::function<void()>& body);
+// from `script`, recording what they did in `log`, which is cleared first
+// (its buffers kept, for a caller that runs many times).  Not reentrant.
+void with_scripted_io(const io_script& script, io_log& log, const std::function<void()>& body);
 
 // Everything written to `fd`, requests joined.
-std::string written(const io_log& log, int fd);
+std::string_view written(const io_log& log, int fd);
+
+// The bytes of one request.
+std::string_view request_bytes(const io_log& log, const io_request& r);
