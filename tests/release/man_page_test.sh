@@ -26,7 +26,8 @@ fi
 
 # Each option line of the usage listing is "  -X<TAB>text"; the page must
 # describe option X with that text.
-usage=$("$tool" -h 2>&1 >/dev/null)
+# shellcheck disable=SC2086 # the emulator's words, if any
+usage=$(${VORN_TOOL_EMULATOR:-} "$tool" -h 2>&1 >/dev/null)
 n=0
 while IFS=$'\t' read -r flag text; do
     flag=${flag#  -}
