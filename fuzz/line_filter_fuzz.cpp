@@ -28,7 +28,7 @@
 
 #include "plain_json.h"
 #include "reindent_json.h"
-#include "scripted_io.h"
+#include "../tests/scripted_io.h"
 #include "vorn-log-fmt.h"
 
 namespace {
@@ -115,23 +115,17 @@ void model(std::string_view input, bool pprint, bool divert, bool shared, model_
 
 io_fault fault_of(std::uint8_t b)
 {
-    const std::size_t low = b & 31;
-    switch (b >> 5) {
-    case 0:
+    const unsigned low = b & 31;
+    const unsigned band = b >> 5;
+    if (band == 0)
         return {low < 16 ? io_fault::kind::eintr : io_fault::kind::eagain};
-    case 1:
-        return {io_fault::kind::short_count, 1 + low};
-    case 2:
-        return {io_fault::kind::short_count, 1 + low * 211};
-    case 3:
-        return {io_fault::kind::short_count, 4096 - 16 + low};
-    case 4:
-        return {io_fault::kind::short_count, 65536 - 16 + low};
-    case 5:
-        return {io_fault::kind::short_count, 131072 - 16 + low};
-    default:
+    if (band > 5)
         return {};
-    }
+    // Counts from 1 upwards, spread over 6.5 KiB, and just under 4 KiB,
+    // one buffer and two.
+    constexpr unsigned first[] = {1, 1, 4096 - 16, 65536 - 16, 131072 - 16};
+    constexpr unsigned step[] = {1, 211, 1, 1, 1};
+    return {io_fault::kind::short_count, first[band - 1] + low * step[band - 1]};
 }
 
 std::function<io_fault(std::size_t)> program(std::string_view bytes)

@@ -30,7 +30,7 @@ for t in "${targets[@]}"; do
     # The line filter runs in-process, its system calls scripted.
     extra=()
     [ "$t" = line_filter ] &&
-        extra=(-DVORN_SCRIPTED_IO -I"$ROOT/tests" "$ROOT/tests/scripted_io.cpp")
+        extra=(-DVORN_SCRIPTED_IO "$ROOT/tests/scripted_io.cpp")
     clang++-14 -std=c++20 -O1 -g -fno-omit-frame-pointer \
         -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
         -I"$ROOT/tools/vorn-log-fmt" "${extra[@]}" \

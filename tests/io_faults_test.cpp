@@ -213,12 +213,12 @@ TEST(IoFaults, FaultsOnEveryCall)
             {"one byte a read", {.read_fault = [](std::size_t) { return io_fault{kind::short_count, 1}; }}},
             {"faults cycling", {
                 .read_fault = [](std::size_t n) {
-                    const io_fault f[] = {{kind::eintr}, {kind::short_count, 1 + n * 7919 % 70000},
+                    const io_fault f[] = {{kind::eintr}, {kind::short_count, static_cast<std::uint32_t>(1 + n * 7919 % 70000)},
                                           {kind::eagain}, {kind::short_count, 65535}};
                     return f[n % 4];
                 },
                 .write_fault = [](std::size_t n) {
-                    const io_fault f[] = {{kind::eagain}, {kind::short_count, 1 + n * 104729 % 300000},
+                    const io_fault f[] = {{kind::eagain}, {kind::short_count, static_cast<std::uint32_t>(1 + n * 104729 % 300000)},
                                           {kind::eintr}, {kind::none}};
                     return f[n % 4];
                 },

@@ -66,7 +66,7 @@ bool fails(session& s, int fd, const io_fault& f)
 
 std::size_t allowed(const io_fault& f, std::size_t asked)
 {
-    return f.what == io_fault::kind::short_count ? std::min(f.count, asked) : asked;
+    return f.what == io_fault::kind::short_count ? std::min<std::size_t>(f.count, asked) : asked;
 }
 
 }  // namespace

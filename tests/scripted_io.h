@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,7 +23,7 @@ struct io_fault {
         error,        // fails with `error`
     };
     kind what = kind::none;
-    std::size_t count = 0;
+    std::uint32_t count = 0;
     int error = 0;
 };
 
