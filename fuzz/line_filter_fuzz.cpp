@@ -26,10 +26,15 @@
 #include <string>
 #include <string_view>
 
-#include "plain_json.h"
-#include "reindent_json.h"
 #include "../tests/scripted_io.h"
+#include "reindent_json.h"
 #include "vorn-log-fmt.h"
+
+// The model is the oracle, not code to search: built without coverage
+// feedback, which would only slow every run (its JSON checker walks every
+// byte of every payload).
+#pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
+#include "plain_json.h"
 
 namespace {
 
@@ -61,6 +66,10 @@ void expand(std::string_view in, std::string& s)
         }
     }
 }
+
+}  // namespace
+
+namespace {
 
 struct model_out {
     std::string out;
@@ -112,6 +121,11 @@ void model(std::string_view input, bool pprint, bool divert, bool shared, model_
         m.out.append(payload).append("\n");
     }
 }
+
+}  // namespace
+#pragma clang attribute pop
+
+namespace {
 
 io_fault fault_of(std::uint8_t b)
 {
