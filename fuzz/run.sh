@@ -57,5 +57,6 @@ for t in "${targets[@]}"; do
     fi
     grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" |
         sed "s/^/$t: /" >&2
-    echo "$t: corpus: $(find "$corpus" -type f | wc -l) inputs, $(du -sk "$corpus" | cut -f1) KiB" >&2
+    echo "$t: corpus: $(find "$corpus" -type f | wc -l) inputs," \
+        "$(find "$corpus" -type f -exec cat {} + | wc -c) bytes" >&2
 done
