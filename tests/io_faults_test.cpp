@@ -25,14 +25,14 @@ struct scripted_run {
     io_log log;
 };
 
-// run_filter under -p -d (or as `pprint` and `divert` say) over `input`.
-scripted_run run_scripted(std::string_view input, io_script script = {},
-                          bool pprint = true, bool divert = true)
+// run_filter under -p -d over `input`.  (The other option sets take the
+// same read and write paths; the fuzz target runs them all.)
+scripted_run run_scripted(std::string_view input, io_script script = {})
 {
     script.input = input;
     filter_options opt;
-    opt.pprint = pprint;
-    opt.head_print = divert;
+    opt.pprint = true;
+    opt.head_print = true;
     opt.head_fd = head_fd;
     opt.in_fd = 0;
     opt.out_fd = out_fd;
