@@ -18,8 +18,10 @@
 //           "<" and "(" so that a run cannot nest thousands of levels deep,
 //           and runs of LF become "n" (thousands of empty lines find nothing
 //           new and cost a write each).
-//           Runs stop expanding once the stream holds 256 KiB, to keep every
-//           run short.
+//           Runs stop expanding once the stream holds 256 KiB, and a line's
+//           "{" and "[" past its 128th become "<" and "(", to keep every run
+//           short.  (Payloads laid out past the 1 MiB hold limit are left to
+//           the scripted tests and to the reindent_json target.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -46,6 +48,10 @@ void check(bool ok)
 
 void expand(std::string_view in, std::string& s)
 {
+    // Past this many "{" and "[" in a line the layout of a payload grows
+    // beyond 32 KiB, and every run that holds one would be slow.
+    constexpr std::size_t max_openers = 128;
+    std::size_t openers = 0;
     s.clear();
     for (std::size_t i = 0; i < in.size(); ++i) {
         const auto op = static_cast<unsigned char>(in[i]);
@@ -62,7 +68,11 @@ void expand(std::string_view in, std::string& s)
             s.append(n, c);
             i += 2;
         } else {
-            s += in[i];
+            char c = in[i];
+            openers = c == '\n' ? 0 : openers + (c == '{' || c == '[');
+            if (openers > max_openers)
+                c = c == '{' ? '<' : c == '[' ? '(' : c;
+            s += c;
         }
     }
 }
