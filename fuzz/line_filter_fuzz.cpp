@@ -1,30 +1,42 @@
-// Fuzz target for the line filter: run_filter over an arbitrary byte stream,
-// under every option set, compared with a plain per-line model written
-// below.  Input layout:
-//   byte 0: bit 0 -p, bit 1 -d, bit 2 heads and payloads on one file,
-//           bit 3 input through a pipe in small chunks (else a file)
-//   byte 1: seed of the chunk sizes; its low 3 bits scale them, from
-//           pieces of up to 97 bytes to pieces of up to 12,416
+// Fuzz target for the line filter: run_filter in-process over an arbitrary
+// byte stream, under every option set, its reads and writes answered by the
+// scripted system (tests/scripted_io.h) with faults drawn from the input, and
+// compared with a plain per-line model written below.  Input layout:
+//   byte 0: bit 0 -p, bit 1 -d, bit 2 heads and payloads on one descriptor
+//   byte 1: low 4 bits R, high 4 bits W
+//   then R bytes, the read program, and W bytes, the write program: read
+//           or write call n does what fault_of() makes of byte n of its
+//           program (EINTR, EAGAIN, or a count cut to a small size, to a
+//           size near 4 KiB, or near one or two times 64 KiB, the filter's
+//           buffer and line cap); calls past the program's end have no
+//           fault, so that a run costs few calls
 //   rest:   the stream, where 0xFE k c stands for k * 520 + 1 copies of the
 //           byte c, and 0xFD d c for a run that ends within 64 bytes of
 //           one or two times 65,536 (d's top bit picks which, its low 7
 //           bits the offset).  That is how lines reach the 65,535-byte cap
 //           and the edges of the filter's buffer.  Runs of "{" and "[" become
-//           "<" and "(" so that a run cannot nest thousands of levels deep.
+//           "<" and "(" so that a run cannot nest thousands of levels deep,
+//           and runs of LF become "n" (thousands of empty lines find nothing
+//           new and cost a write each).
+//           Runs stop expanding once the stream holds 256 KiB, and a line's
+//           "{" and "[" past its 128th become "<" and "(", to keep every run
+//           short.  (Payloads laid out past the 1 MiB hold limit are left to
+//           the scripted tests and to the reindent_json target.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <thread>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include "plain_json.h"
+#include "../tests/scripted_io.h"
 #include "reindent_json.h"
 #include "vorn-log-fmt.h"
+
+// The model is the oracle, not code to search: built without coverage
+// feedback, which would only slow every run (its JSON checker walks every
+// byte of every payload).
+#pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
+#include "plain_json.h"
 
 namespace {
 
@@ -34,27 +46,40 @@ void check(bool ok)
         std::abort();
 }
 
-std::string expand(std::string_view in)
+void expand(std::string_view in, std::string& s)
 {
-    std::string s;
+    // Past this many "{" and "[" in a line the layout of a payload grows
+    // beyond 32 KiB, and every run that holds one would be slow.
+    constexpr std::size_t max_openers = 128;
+    std::size_t openers = 0;
+    s.clear();
     for (std::size_t i = 0; i < in.size(); ++i) {
         const auto op = static_cast<unsigned char>(in[i]);
-        if ((op == 0xFE || op == 0xFD) && i + 2 < in.size()) {
+        if ((op == 0xFE || op == 0xFD) && i + 2 < in.size() && s.size() < (256u << 10)) {
             const auto k = static_cast<unsigned char>(in[i + 1]);
             char c = in[i + 2];
             if (c == '{')
                 c = '<';
             if (c == '[')
                 c = '(';
+            if (c == '\n')
+                c = 'n';
             const std::size_t n = op == 0xFE ? k * 520u + 1 : 65536u * (1 + (k >> 7)) - 64 + (k & 127);
             s.append(n, c);
             i += 2;
         } else {
-            s += in[i];
+            char c = in[i];
+            openers = c == '\n' ? 0 : openers + (c == '{' || c == '[');
+            if (openers > max_openers)
+                c = c == '{' ? '<' : c == '[' ? '(' : c;
+            s += c;
         }
     }
-    return s;
 }
+
+}  // namespace
+
+namespace {
 
 struct model_out {
     std::string out;
@@ -65,9 +90,10 @@ struct model_out {
 // lack it); one CR before the end belongs to the terminator; a line of more
 // than 65,535 bytes before its LF is copied whole; otherwise the line splits
 // at its first "{" (not the first byte) into head and payload.
-model_out model(std::string_view input, bool pprint, bool divert, bool shared)
+void model(std::string_view input, bool pprint, bool divert, bool shared, model_out& m)
 {
-    model_out m;
+    m.out.clear();
+    m.head.clear();
     std::string& head_stream = shared ? m.out : m.head;
     std::size_t start = 0;
     while (start < input.size()) {
@@ -104,87 +130,70 @@ model_out model(std::string_view input, bool pprint, bool divert, bool shared)
             head_stream.append(head).append("\n");
         m.out.append(payload).append("\n");
     }
-    return m;
 }
 
-std::string read_file(int fd)
+}  // namespace
+#pragma clang attribute pop
+
+namespace {
+
+io_fault fault_of(std::uint8_t b)
 {
-    std::string s;
-    char buf[65536];
-    for (off_t off = 0;;) {
-        ssize_t n = pread(fd, buf, sizeof buf, off);
-        check(n >= 0);
-        if (n == 0)
-            return s;
-        s.append(buf, static_cast<std::size_t>(n));
-        off += n;
-    }
+    const unsigned low = b & 31;
+    const unsigned band = b >> 5;
+    if (band == 0)
+        return {low < 16 ? io_fault::kind::eintr : io_fault::kind::eagain};
+    if (band > 5)
+        return {};
+    // Counts from 1 upwards, spread over 6.5 KiB, and just under 4 KiB,
+    // one buffer and two.
+    constexpr unsigned first[] = {1, 1, 4096 - 16, 65536 - 16, 131072 - 16};
+    constexpr unsigned step[] = {1, 211, 1, 1, 1};
+    return {io_fault::kind::short_count, first[band - 1] + low * step[band - 1]};
 }
 
-int make_file()
+std::function<io_fault(std::size_t)> program(std::string_view bytes)
 {
-    int fd = memfd_create("vorn-fuzz", MFD_CLOEXEC);
-    check(fd >= 0);
-    return fd;
+    return [bytes](std::size_t n) {
+        return n < bytes.size() ? fault_of(static_cast<std::uint8_t>(bytes[n])) : io_fault{};
+    };
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const std::string_view in(reinterpret_cast<const char*>(data), size);
     if (size < 2)
+        return 0;
+    const std::size_t reads = data[1] & 15;
+    const std::size_t writes = data[1] >> 4;
+    if (size < 2 + reads + writes)
         return 0;
     const bool pprint = data[0] & 1;
     const bool divert = data[0] & 2;
     const bool shared = data[0] & 4;
-    const bool chunked = data[0] & 8;
-    std::uint32_t seed = data[1] * 2654435761u + 1;
-    const std::size_t max_piece = 97u << (data[1] & 7);
-    const std::string input =
-        expand(std::string_view(reinterpret_cast<const char*>(data + 2), size - 2));
+    // Kept from run to run: fresh large buffers would cost more than the run.
+    static std::string input;
+    static io_log log;
+    static model_out want;
+    expand(in.substr(2 + reads + writes), input);
 
     filter_options opt;
     opt.pprint = pprint;
     opt.head_print = divert;
-    opt.out_fd = make_file();
-    opt.head_fd = shared ? opt.out_fd : make_file();
-
-    std::thread feeder;
-    if (chunked) {
-        int p[2];
-        check(pipe2(p, O_CLOEXEC) == 0);
-        opt.in_fd = p[0];
-        feeder = std::thread([fd = p[1], &input, seed, max_piece]() mutable {
-            for (std::size_t off = 0; off < input.size();) {
-                seed = seed * 1103515245u + 12345u;
-                std::size_t want = 1 + (seed >> 16) % max_piece;
-                if ((seed >> 8) % 16 == 0)
-                    want = 70000;  // now and then a large piece
-                ssize_t n = write(fd, input.data() + off, std::min(want, input.size() - off));
-                check(n > 0);
-                off += static_cast<std::size_t>(n);
-            }
-            close(fd);
-        });
-    } else {
-        opt.in_fd = make_file();
-        check(write(opt.in_fd, input.data(), input.size()) == static_cast<ssize_t>(input.size()));
-        check(lseek(opt.in_fd, 0, SEEK_SET) == 0);
-    }
-
-    const filter_result r = run_filter(opt);
-    if (feeder.joinable())
-        feeder.join();
+    opt.in_fd = 0;
+    opt.out_fd = 1;
+    opt.head_fd = shared ? 1 : 2;
+    io_script script{input, program(in.substr(2, reads)), program(in.substr(2 + reads, writes))};
+    filter_result r;
+    with_scripted_io(script, log, [&] { r = run_filter(opt); });
     check(r.result == filter_result::outcome::input_ended);
+    check(log.unpolled_retries == 0);
 
-    const model_out want = model(input, pprint, divert, shared);
-    check(read_file(opt.out_fd) == want.out);
+    model(input, pprint, divert, shared, want);
+    check(written(log, 1) == want.out);
     if (!shared)
-        check(read_file(opt.head_fd) == want.head);
-
-    close(opt.in_fd);
-    close(opt.out_fd);
-    if (!shared)
-        close(opt.head_fd);
+        check(written(log, 2) == want.head);
     return 0;
 }

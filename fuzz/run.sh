@@ -27,9 +27,13 @@ for t in "${targets[@]}"; do
     src=$ROOT/fuzz/${t}_fuzz.cpp
     [ -f "$src" ] || { echo "no such target: $t" >&2; exit 2; }
     bin=$OUT/${t}_fuzz
+    # The line filter runs in-process, its system calls scripted.
+    extra=()
+    [ "$t" = line_filter ] &&
+        extra=(-DVORN_SCRIPTED_IO "$ROOT/tests/scripted_io.cpp")
     clang++-14 -std=c++20 -O1 -g -fno-omit-frame-pointer \
         -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-        -I"$ROOT/tools/vorn-log-fmt" -pthread \
+        -I"$ROOT/tools/vorn-log-fmt" "${extra[@]}" \
         "$src" "${UNITS[@]/#/$ROOT/tools/vorn-log-fmt/}" -o "$bin" \
         2> >(sed "s/^/$t: /" >&2)
 done
@@ -51,5 +55,8 @@ for t in "${targets[@]}"; do
         echo "fuzz target $t failed (log: $log)" >&2
         exit 1
     fi
-    grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" | sed "s/^/$t: /" >&2
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" |
+        sed "s/^/$t: /" >&2
+    echo "$t: corpus: $(find "$corpus" -type f | wc -l) inputs," \
+        "$(find "$corpus" -type f -exec cat {} + | wc -c) bytes" >&2
 done

@@ -135,6 +135,8 @@ TEST(CommandLine, ProcessRejectsBeforeReading)
 
 TEST(CommandLine, EmptyArgumentVector)
 {
+    if (emulated())
+        GTEST_SKIP() << "the emulator cannot start a program with an empty argument vector";
     tool_result r = run_tool({.input = "T {\"a\":1}\n", .empty_argv = true});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, "{\"a\":1}\n");

@@ -18,6 +18,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "nested_payload.h"
 #include "tool_process.h"
 
 namespace {
@@ -153,27 +154,6 @@ TEST(LineFilter, OverLongLineCrAtEveryChunkEdge)
         tool_result r = run_tool({.input = line + "\n" + line + "x\n"});
         EXPECT_TRUE(r.out == line.substr(0, len - 1) + "\n" + line + "x\n");
     }
-}
-
-// `{"a":` + `depth` opening and closing brackets + `}`, and its re-indented
-// form (without the final LF): the indentation grows as depth squared.
-struct nested_case {
-    std::string payload;
-    std::string want;
-};
-
-nested_case nested_arrays(int depth)
-{
-    nested_case c;
-    c.payload = "{\"a\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
-    c.want = "{\n  \"a\": ";
-    for (int i = 0; i < depth - 1; ++i)
-        c.want += "[\n" + std::string(2 * (i + 2), ' ');
-    c.want += "[]";
-    for (int i = depth - 2; i >= 0; --i)
-        c.want += "\n" + std::string(2 * (i + 1), ' ') + "]";
-    c.want += "\n}";
-    return c;
 }
 
 // A payload whose indented form is far larger than any buffer the filter

@@ -1,10 +1,12 @@
 #include "tool_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
@@ -28,12 +30,41 @@ bool under_valgrind()
 
 namespace {
 
+// The emulator's command words, empty in a native build.
+const std::vector<std::string>& emulator_words()
+{
+    static const std::vector<std::string> words = [] {
+        std::vector<std::string> w;
+#ifdef VORN_TOOL_EMULATOR
+        std::string_view rest = VORN_TOOL_EMULATOR;
+        while (!rest.empty()) {
+            const std::size_t blank = std::min(rest.find(' '), rest.size());
+            if (blank > 0)
+                w.emplace_back(rest.substr(0, blank));
+            rest.remove_prefix(std::min(blank + 1, rest.size()));
+        }
+#endif
+        return w;
+    }();
+    return words;
+}
+
+}  // namespace
+
+bool emulated()
+{
+    return !emulator_words().empty();
+}
+
+namespace {
+
 using clock_type = std::chrono::steady_clock;
 
-// Timeouts guard against hangs only; memcheck runs the tool far slower.
+// Timeouts guard against hangs only; memcheck and the emulator run the tool
+// far slower.
 double scaled(double seconds)
 {
-    return under_valgrind() ? seconds * 20 : seconds;
+    return under_valgrind() ? seconds * 20 : emulated() ? seconds * 5 : seconds;
 }
 
 double seconds_since(clock_type::time_point t0)
@@ -71,7 +102,12 @@ tool_child start_tool(const tool_run& run)
     if (valgrind)
         args = {"valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
                 "--errors-for-leak-kinds=definite,indirect,possible"};
-    args.push_back(run.argv0 ? run.argv0 : tool_path());
+    if (emulated()) {
+        args = emulator_words();
+        args.insert(args.end(), {"-0", run.argv0 ? run.argv0 : tool_path(), tool_path()});
+    } else {
+        args.push_back(run.argv0 ? run.argv0 : tool_path());
+    }
     args.insert(args.end(), run.args.begin(), run.args.end());
     std::vector<char*> argv;
     if (!run.empty_argv)
@@ -94,7 +130,10 @@ tool_child start_tool(const tool_run& run)
                 fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         }
         (void)signal(SIGPIPE, run.ignore_sigpipe ? SIG_IGN : SIG_DFL);
-        execve(valgrind ? "/usr/bin/valgrind" : tool_path(), argv.data(), envp);
+        const char* program = valgrind ? "/usr/bin/valgrind" : tool_path();
+        if (emulated())
+            program = emulator_words()[0].c_str();
+        execve(program, argv.data(), envp);
         _exit(127);
     }
     tool_child c;

@@ -19,6 +19,12 @@ const char* tool_path();
 // empty argument vector still runs the tool directly.
 bool under_valgrind();
 
+// In a cross build the tool runs through the target's emulator (qemu's user
+// mode), which passes it the program name of the run; every timeout of the
+// harness is stretched to suit.  An empty argument vector cannot be passed
+// through it.
+bool emulated();
+
 struct tool_result {
     std::string out;
     std::string err;

@@ -15,7 +15,14 @@ status=0 commands=0
 rm -rf "$scratch"
 mkdir -p "$scratch/bin"
 cp -r "$examples" "$scratch/examples"
-ln -s "$tool" "$scratch/bin/vorn-log-fmt"
+if [ -n "${VORN_TOOL_EMULATOR:-}" ]; then
+    # Started by the name the examples use, as the shell would.
+    printf '#!/bin/sh\nexec %s -0 vorn-log-fmt %s "$@"\n' "$VORN_TOOL_EMULATOR" "$tool" \
+        >"$scratch/bin/vorn-log-fmt"
+    chmod +x "$scratch/bin/vorn-log-fmt"
+else
+    ln -s "$tool" "$scratch/bin/vorn-log-fmt"
+fi
 
 # Runs one command and compares what it shows with the expected text.
 check() {

@@ -45,6 +45,10 @@ prefix)
         { cat "$scratch/install.log"; die "cmake --install failed"; }
     ;;
 deb)
+    if [ -n "${VORN_TOOL_EMULATOR:-}" ]; then
+        echo "SKIP: the Debian package is checked in a native build (its architecture and dependencies are the build machine's)"
+        exit 77
+    fi
     prefix=/usr
     command -v dpkg-shlibdeps >/dev/null || die "dpkg-shlibdeps not installed (apt-get install dpkg-dev)"
     "$cpack" --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >"$scratch/cpack.log" 2>&1 ||
@@ -87,15 +91,16 @@ got=$(cd "$root" && find . -type f -printf '%m /%P\n' | LC_ALL=C sort -k2)
 
 # The installed binary on the sample log: payloads, heads, and both streams
 # into one file with each head directly before its payload.
-tool=$p/bin/vorn-log-fmt
-"$tool" -p -d <"$fixtures/sample.log" >"$scratch/out" 2>"$scratch/err"
+# shellcheck disable=SC2206 # the emulator's words, if any
+tool=(${VORN_TOOL_EMULATOR:-} "$p/bin/vorn-log-fmt")
+"${tool[@]}" -p -d <"$fixtures/sample.log" >"$scratch/out" 2>"$scratch/err"
 rc=$?
 [ $rc -eq 0 ] || fail "installed tool exited $rc on the sample log"
 cmp -s "$scratch/out" "$fixtures/sample.stdout" || fail "standard output differs from sample.stdout"
 cmp -s "$scratch/err" "$fixtures/sample.stderr" || fail "standard error differs from sample.stderr"
-"$tool" -p -d <"$fixtures/sample.log" >"$scratch/both" 2>&1
+"${tool[@]}" -p -d <"$fixtures/sample.log" >"$scratch/both" 2>&1
 cmp -s "$scratch/both" "$fixtures/sample.combined" || fail "one file for both streams differs from sample.combined"
-"$tool" -h 2>"$scratch/usage" </dev/null
+"${tool[@]}" -h 2>"$scratch/usage" </dev/null
 rc=$?
 [ $rc -eq 2 ] || fail "installed tool -h exited $rc"
 grep -q $'^  -p\tPretty print JSON output$' "$scratch/usage" || fail "installed tool -h: no usage listing"

@@ -34,7 +34,8 @@ footer=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -P cat -l "$page" 2>/dev/null | tail -n 
 
 # Each option line of the usage listing is "  -X<TAB>text"; the page must
 # describe option X with that text.
-usage=$("$tool" -h 2>&1 >/dev/null)
+# shellcheck disable=SC2086 # the emulator's words, if any
+usage=$(${VORN_TOOL_EMULATOR:-} "$tool" -h 2>&1 >/dev/null)
 n=0
 while IFS=$'\t' read -r flag text; do
     flag=${flag#  -}

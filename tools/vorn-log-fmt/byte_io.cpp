@@ -2,8 +2,8 @@
 #include "byte_io.h"
 
 #include <cerrno>
-#include <poll.h>
-#include <unistd.h>
+
+#include "system_io.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ namespace {
 void wait_ready(int fd, short events)
 {
     pollfd p{fd, events, 0};
-    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    while (system_io::poll(&p, 1, -1) < 0 && errno == EINTR) {
     }
 }
 
@@ -26,7 +26,7 @@ bool would_block(int err)
 ssize_t read_some(int fd, char* buf, std::size_t cap)
 {
     for (;;) {
-        ssize_t n = read(fd, buf, cap);
+        ssize_t n = system_io::read(fd, buf, cap);
         if (n >= 0)
             return n;
         if (errno == EINTR)
@@ -40,7 +40,7 @@ ssize_t read_some(int fd, char* buf, std::size_t cap)
 int write_all(int fd, const char* buf, std::size_t len)
 {
     while (len > 0) {
-        ssize_t n = write(fd, buf, len);
+        ssize_t n = system_io::write(fd, buf, len);
         if (n > 0) {
             buf += n;
             len -= static_cast<std::size_t>(n);

@@ -159,71 +159,63 @@ std::size_t strip_cr(const char* line, std::size_t len)
 filter_result run_filter(const filter_options& opt)
 {
     filter_state st{opt, {}, {}, 0};
-    // A final unterminated line has at most line_cap bytes, so its LF slot
-    // is still inside the buffer.
+    // buf[0, fill) holds the start of the current line, with no LF in it;
+    // while long_line, only what is left unwritten of an over-long line:
+    // nothing, or a CR held back.  fill < buffer_size before every read,
+    // so a final unterminated line still has its LF slot inside buf.
     char buf[buffer_size];
-    std::size_t fill = 0;       // bytes in buf, all of the current line
-    bool long_line = false;     // streaming a line past the cap
+    std::size_t fill = 0;
+    bool long_line = false;     // the current line passed the cap
 
+    // Writes a line whose terminator (or the input's end) is at line[len].
+    auto finish_line = [&](char* line, std::size_t len) {
+        len = strip_cr(line, len);
+        return long_line ? write_line_in_place(st, opt.out_fd, line, len)
+                         : process_line(st, line, len);
+    };
     auto fail_write = [&] {
         return filter_result{filter_result::outcome::write_failed, st.write_error};
     };
 
     for (;;) {
-        if (fill == buffer_size) {
-            // No LF within the cap: pass the line through as it streams,
-            // holding back a final CR that may belong to the terminator.
-            long_line = true;
-            std::size_t keep = buf[fill - 1] == '\r' ? 1 : 0;
-            if (!write_bytes(st, opt.out_fd, buf, fill - keep))
-                return fail_write();
-            if (keep)
-                buf[0] = '\r';
-            fill = keep;
-        }
-
-        ssize_t n = read_some(opt.in_fd, buf + fill, buffer_size - fill);
+        const ssize_t n = read_some(opt.in_fd, buf + fill, buffer_size - fill);
         if (n <= 0) {
-            int read_error = n < 0 ? errno : 0;
-            if (fill > 0 || long_line) {
-                std::size_t len = strip_cr(buf, fill);
-                bool ok = long_line ? write_line_in_place(st, opt.out_fd, buf, len)
-                                    : process_line(st, buf, len);
-                if (!ok)
-                    return fail_write();
-            }
+            // End of input, or a read error, which ends it the same way
+            // before it is reported.
+            const int read_error = n < 0 ? errno : 0;
+            if ((fill > 0 || long_line) && !finish_line(buf, fill))
+                return fail_write();
             if (read_error)
                 return {filter_result::outcome::read_failed, read_error};
             return {};
         }
 
-        // Lines completed by this read; earlier bytes hold no LF.
+        // Lines completed by this read; the bytes before buf + fill hold no LF.
         char* line = buf;
         char* scan = buf + fill;
         char* const end = scan + n;
         while (auto* lf = static_cast<char*>(std::memchr(scan, '\n', static_cast<std::size_t>(end - scan)))) {
-            std::size_t len = strip_cr(line, static_cast<std::size_t>(lf - line));
-            bool ok = long_line ? write_line_in_place(st, opt.out_fd, line, len)
-                                : process_line(st, line, len);
-            if (!ok)
+            if (!finish_line(line, static_cast<std::size_t>(lf - line)))
                 return fail_write();
             long_line = false;
             line = scan = lf + 1;
         }
 
-        if (long_line) {
-            // Still no LF: pass on what arrived, all but a possible final CR.
-            std::size_t have = static_cast<std::size_t>(end - line);
-            std::size_t keep = have > 0 && line[have - 1] == '\r' ? 1 : 0;
-            if (!write_bytes(st, opt.out_fd, line, have - keep))
+        const std::size_t rest = static_cast<std::size_t>(end - line);
+        if (long_line || rest == buffer_size) {
+            // No LF within the cap: the line passes through as it streams,
+            // all but a final CR, which may belong to its terminator.
+            long_line = true;
+            const std::size_t keep = rest > 0 && line[rest - 1] == '\r' ? 1 : 0;
+            if (!write_bytes(st, opt.out_fd, line, rest - keep))
                 return fail_write();
             if (keep)
                 buf[0] = '\r';
             fill = keep;
-            continue;
+        } else {
+            if (line != buf && rest > 0)
+                std::memmove(buf, line, rest);
+            fill = rest;
         }
-        fill = static_cast<std::size_t>(end - line);
-        if (line != buf && fill > 0)
-            std::memmove(buf, line, fill);
     }
 }

@@ -1,0 +1,274 @@
+// The line filter in-process, its reads and writes answered by a script
+// (scripted_io.h): EINTR, EAGAIN, short counts and errors at any call.  The
+// retries must leave the output byte-identical to the fault-free run, each
+// printed line in one write request unless the fault itself splits it, and
+// the run must end with the outcome the fault calls for.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "nested_payload.h"
+#include "reindent_sizes.h"
+#include "scripted_io.h"
+#include "vorn-log-fmt.h"
+
+namespace {
+
+using kind = io_fault::kind;
+constexpr int out_fd = 1;
+constexpr int head_fd = 2;
+
+struct scripted_run {
+    filter_result result;
+    io_log log;
+};
+
+// run_filter under -p -d over `input`.  (The other option sets take the
+// same read and write paths; the fuzz target runs them all.)
+scripted_run run_scripted(std::string_view input, io_script script = {})
+{
+    script.input = input;
+    filter_options opt;
+    opt.pprint = true;
+    opt.head_print = true;
+    opt.head_fd = head_fd;
+    opt.in_fd = 0;
+    opt.out_fd = out_fd;
+    scripted_run r;
+    with_scripted_io(script, r.log, [&] { r.result = run_filter(opt); });
+    return r;
+}
+
+// Each kind of line, a payload re-indented past the hold limit (written in
+// pieces), and an unterminated last line.  No line passes the input cap, so
+// the write requests do not depend on how the input is read.
+std::string mixed_stream()
+{
+    std::string s = "plain\r\nT1 [info] {\"svc\":\"a\",\"n\":[1,2]}\n{bad\nT2 {bad\n\n";
+    s += "T3 {\"k\":\"" + std::string(5000, 'v') + "\"}\r\n";
+    s += "T4 " + nested_arrays(800).payload + "\n";
+    s += "x\r\r\nlast {\"z\":null}";
+    return s;
+}
+
+const char* outcome_name(filter_result::outcome o)
+{
+    switch (o) {
+    case filter_result::outcome::input_ended:
+        return "input ended";
+    case filter_result::outcome::read_failed:
+        return "read failed";
+    case filter_result::outcome::write_failed:
+        return "write failed";
+    }
+    return "?";
+}
+
+// One write request, its bytes copied out of the log.
+struct sent {
+    int fd;
+    std::string bytes;
+};
+
+std::vector<sent> sent_requests(const io_log& log)
+{
+    std::vector<sent> all;
+    for (const io_request& r : log.requests)
+        all.push_back({r.fd, std::string(request_bytes(log, r))});
+    return all;
+}
+
+void expect_requests(const io_log& log, const std::vector<sent>& want)
+{
+    const std::vector<sent> got = sent_requests(log);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].fd, want[i].fd) << "request " << i;
+        EXPECT_TRUE(got[i].bytes == want[i].bytes)
+            << "request " << i << ": " << got[i].bytes.size() << " bytes, want " << want[i].bytes.size();
+    }
+}
+
+void expect_result(const filter_result& got, filter_result::outcome outcome, int error)
+{
+    EXPECT_STREQ(outcome_name(got.result), outcome_name(outcome));
+    EXPECT_EQ(got.error, error);
+}
+
+// A fault at the call numbered `at`, none at the others.
+std::function<io_fault(std::size_t)> once(std::size_t at, io_fault f)
+{
+    return [at, f](std::size_t n) { return n == at ? f : io_fault{}; };
+}
+
+struct fault_case {
+    const char* name;
+    io_fault fault;
+};
+
+// A fault on any one read: retried or survived with the same writes, or, for
+// an error, the end of input there: the lines read so far are written as at
+// the end of input, then the error is reported.
+TEST(IoFaults, AnyReadAtAnyStep)
+{
+    const std::string input = mixed_stream();
+    const scripted_run clean = run_scripted(input);
+    ASSERT_EQ(clean.result.result, filter_result::outcome::input_ended);
+    ASSERT_GE(clean.log.reads, 2u);
+
+    const fault_case cases[] = {
+        {"EINTR", {kind::eintr}},
+        {"EAGAIN, then ready", {kind::eagain}},
+        {"one byte", {kind::short_count, 1}},
+        {"4,095 bytes", {kind::short_count, 4095}},
+        {"EIO", {kind::error, 0, EIO}},
+    };
+    for (const fault_case& c : cases) {
+        for (std::size_t at = 0; at < clean.log.reads; ++at) {
+            SCOPED_TRACE(testing::Message() << c.name << " on read " << at);
+            const scripted_run r = run_scripted(input, {.read_fault = once(at, c.fault)});
+            EXPECT_EQ(r.log.unpolled_retries, 0u);
+            if (c.fault.what == kind::eagain) {
+                EXPECT_EQ(r.log.polls, 1u);
+            }
+            if (c.fault.what != kind::error) {
+                expect_result(r.result, filter_result::outcome::input_ended, 0);
+                expect_requests(r.log, sent_requests(clean.log));
+                continue;
+            }
+            expect_result(r.result, filter_result::outcome::read_failed, c.fault.error);
+            const scripted_run prefix = run_scripted(input.substr(0, r.log.input_served));
+            expect_requests(r.log, sent_requests(prefix.log));
+        }
+    }
+}
+
+// A fault on any one write: retried with the same requests; a short write
+// splits only its own request, the rest following at once; an error (or a
+// write that makes no progress) ends the run there, nothing more written.
+TEST(IoFaults, AnyWriteAtAnyStep)
+{
+    const std::string input = mixed_stream();
+    const scripted_run clean = run_scripted(input);
+    ASSERT_EQ(clean.result.result, filter_result::outcome::input_ended);
+
+    const fault_case cases[] = {
+        {"EINTR", {kind::eintr}},
+        {"EAGAIN, then ready", {kind::eagain}},
+        {"one byte", {kind::short_count, 1}},
+        {"4,095 bytes", {kind::short_count, 4095}},
+        {"no progress", {kind::short_count, 0}},
+        {"ENOSPC", {kind::error, 0, ENOSPC}},
+    };
+    for (const fault_case& c : cases) {
+        for (std::size_t at = 0; at < clean.log.writes; ++at) {
+            SCOPED_TRACE(testing::Message() << c.name << " on write " << at);
+            const scripted_run r = run_scripted(input, {.write_fault = once(at, c.fault)});
+            EXPECT_EQ(r.log.unpolled_retries, 0u);
+            if (c.fault.what == kind::eagain) {
+                EXPECT_EQ(r.log.polls, 1u);
+            }
+            std::vector<sent> want = sent_requests(clean.log);
+            if (c.fault.what == kind::error || (c.fault.what == kind::short_count && c.fault.count == 0)) {
+                expect_result(r.result, filter_result::outcome::write_failed,
+                              c.fault.what == kind::error ? c.fault.error : EIO);
+                want.resize(at);
+            } else {
+                expect_result(r.result, filter_result::outcome::input_ended, 0);
+                const sent hit = want[at];
+                if (c.fault.what == kind::short_count && c.fault.count < hit.bytes.size()) {
+                    want[at].bytes.resize(c.fault.count);
+                    want.insert(want.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                                {hit.fd, hit.bytes.substr(c.fault.count)});
+                }
+            }
+            expect_requests(r.log, want);
+        }
+    }
+}
+
+// Faults on every call at once, drawn from a fixed sequence: the output is
+// still byte-identical, over-long lines with a CR at each edge of the
+// filter's buffer included.
+TEST(IoFaults, FaultsOnEveryCall)
+{
+    std::string over_long;
+    for (std::size_t len : {65536u, 65537u, 131072u, 131073u}) {
+        std::string line(len, 'a');
+        line[len - 1] = '\r';
+        over_long += "T {\"a\":1}\n" + line + "\n" + line + "x\r\n";
+    }
+    struct {
+        const char* name;
+        std::string input;
+    } inputs[] = {{"mixed", mixed_stream()}, {"over-long lines", over_long}};
+    for (const auto& in : inputs) {
+        const scripted_run clean = run_scripted(in.input);
+        struct {
+            const char* name;
+            io_script script;
+        } scripts[] = {
+            {"one byte a read", {.read_fault = [](std::size_t) { return io_fault{kind::short_count, 1}; }}},
+            {"faults cycling", {
+                .read_fault = [](std::size_t n) {
+                    const io_fault f[] = {{kind::eintr}, {kind::short_count, static_cast<std::uint32_t>(1 + n * 7919 % 70000)},
+                                          {kind::eagain}, {kind::short_count, 65535}};
+                    return f[n % 4];
+                },
+                .write_fault = [](std::size_t n) {
+                    const io_fault f[] = {{kind::eagain}, {kind::short_count, static_cast<std::uint32_t>(1 + n * 104729 % 300000)},
+                                          {kind::eintr}, {kind::none}};
+                    return f[n % 4];
+                },
+            }},
+        };
+        for (const auto& s : scripts) {
+            SCOPED_TRACE(testing::Message() << in.name << ", " << s.name);
+            const scripted_run r = run_scripted(in.input, s.script);
+            expect_result(r.result, filter_result::outcome::input_ended, 0);
+            EXPECT_EQ(r.log.unpolled_retries, 0u);
+            EXPECT_TRUE(written(r.log, out_fd) == written(clean.log, out_fd));
+            EXPECT_TRUE(written(r.log, head_fd) == written(clean.log, head_fd));
+        }
+    }
+}
+
+// A re-indented payload of exactly reindent_hold_limit bytes is held and
+// written in one request with its LF; one byte more and it is written in
+// pieces.  The output window grows from a first guess made from the payload's
+// length, so the rows vary the nesting and the blanks inside the payload
+// (which the layout drops) to meet the limit with the window at many sizes.
+TEST(IoFaults, ReindentHoldLimit)
+{
+    for (int depth = 706; depth <= 722; depth += 4) {
+        const nested_case c = nested_arrays(depth);
+        for (std::size_t inner = 0;; inner += 3000) {
+            const std::string payload = "{" + std::string(inner, ' ') + c.payload.substr(1);
+            const std::size_t pad = reindent_hold_limit - c.want.size();
+            if (payload.size() + pad + 1 > 65535 - 2)
+                break;
+            // Blanks after the value are copied as they stand.
+            for (std::size_t extra : {0u, 1u}) {
+                if (extra && inner)
+                    continue;
+                SCOPED_TRACE(testing::Message() << "depth " << depth << ", " << inner
+                                                << " blanks inside, limit + " << extra);
+                const std::string blanks(pad + extra, ' ');
+                const scripted_run r = run_scripted("h " + payload + blanks + "\n");
+                expect_result(r.result, filter_result::outcome::input_ended, 0);
+                const std::string want = c.want + blanks + "\n";
+                if (extra == 0) {
+                    expect_requests(r.log, {{head_fd, "h \n"}, {out_fd, want}});
+                } else {
+                    EXPECT_GT(r.log.requests.size(), 2u);
+                    EXPECT_TRUE(written(r.log, out_fd) == want);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
