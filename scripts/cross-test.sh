@@ -29,7 +29,7 @@ build_tree "$build" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain/$triple.cmake"
 file -b "$build/tools/vorn-log-fmt/vorn-log-fmt" | cut -d, -f1-2
 cd "$build"
 status=0
-ctest --output-on-failure -j "$(nproc)" || status=$?
+ctest --no-tests=error --output-on-failure -j "$(nproc)" || status=$?
 
 # Every skip with its reason, from CTest's log: GoogleTest's skip message,
 # or a script's "SKIP:" lines.

@@ -21,22 +21,22 @@ jobs=$(nproc)
 
 step_sanitize() {
     local flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-    build_tree "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    build_tree "$ROOT/build-asan" -DVORN_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
     (cd "$ROOT/build-asan" &&
         ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-            ctest --output-on-failure -j "$jobs")
+            ctest --no-tests=error --output-on-failure -j "$jobs")
 }
 
 step_valgrind() {
     build_tree "$ROOT/build" -DVORN_TESTS=ON >/dev/null
     (cd "$ROOT/build" &&
-        VORN_TEST_VALGRIND=1 ctest --output-on-failure -j "$jobs" \
+        VORN_TEST_VALGRIND=1 ctest --no-tests=error --output-on-failure -j "$jobs" \
             -R '^(LineFilter|FaultInjection|CommandLine)')
 }
 
 step_static() {
-    cmake -S "$ROOT" -B "$ROOT/build-tidy" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+    cmake -S "$ROOT" -B "$ROOT/build-tidy" -DVORN_TESTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
     (cd "$ROOT" &&
         ls tools/vorn-log-fmt/*.cpp tests/*.cpp fuzz/*.cpp soak/*.cpp |
         xargs -P "$jobs" -n 1 clang-tidy-14 -p build-tidy --quiet \

@@ -10,4 +10,4 @@ need_packages cmake g++ make libgtest-dev mandoc man-db dpkg-dev file zsh python
     jq yajl-tools
 build_tree "$ROOT/build" -DVORN_TESTS=ON
 cd "$ROOT/build"
-ctest --output-on-failure -j "$(nproc)"
+ctest --no-tests=error --output-on-failure -j "$(nproc)"

@@ -158,6 +158,7 @@ const kernel_path& path()
 {
     const kernel_path* p = current_path.load(std::memory_order_relaxed);
     if (!p) [[unlikely]] {
+        p = &paths[0];  // the portable path runs everywhere
         for (const auto& candidate : paths)
             if (candidate.usable())
                 p = &candidate;
