@@ -27,6 +27,9 @@ root=$scratch/root
 
 case $mode in
 plain)
+    # The README's steps build for this machine, even in a cross build's
+    # tests: the tool they install runs without the emulator.
+    VORN_TOOL_EMULATOR=
     prefix=/usr/local
     tree=$scratch/build
     { "$cmake" -S "$fixtures/../.." -B "$tree" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON &&
