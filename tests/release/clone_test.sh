@@ -6,7 +6,7 @@
 # have the same bytes: the build depends on neither its path nor its time.
 #
 # Where the system allows a private mount namespace, the folder that holds
-# this checkout (and whatever lies beside it, such as ../shared) is hidden
+# this checkout (and whatever lies beside it, such as data of other projects) is hidden
 # under an empty tmpfs while the clone is tested, so a path that leads out
 # of the clone fails the run.  Only committed work is tested.
 #
