@@ -21,7 +21,7 @@ targets=(reindent_json command_line line_filter)
 
 OUT=$ROOT/build-fuzz
 mkdir -p "$OUT/artifacts"
-UNITS=(byte_io.cpp command_line.cpp reindent_json.cpp reindent_json_avx2.cpp vorn-log-fmt.cpp)
+UNITS=(byte_io.cpp command_line.cpp reindent_json.cpp reindent_json_avx2.cpp reindent_json_avx512.cpp vorn-log-fmt.cpp)
 
 for t in "${targets[@]}"; do
     src=$ROOT/fuzz/${t}_fuzz.cpp

@@ -1,13 +1,18 @@
 // The re-indentation walk, for the units that compile one instruction-set
 // path of it (reindent_json.cpp, reindent_json_avx2.cpp) and nothing else.
-// The grammar is one state machine over tokens; what it writes goes through
-// an emitter beside it: the layout (text_emitter) or nothing (check_emitter).
-// A path is a `Scan` class giving the two block scans:
+// A first stage lists where the tokens start (token_index); the grammar is
+// one state machine over those tokens, and what it writes goes through an
+// emitter beside it: the layout (text_emitter) or nothing (check_emitter).
+// A path is a `Scan` class giving the first stage's two primitives:
 //
-//   static const byte* skip_ws(const byte* p, const byte* end);
-//       the first byte in [p, end) that is not space, tab, CR or LF, or end
-//   static const byte* string_stop(const byte* p, const byte* end);
-//       the first quote, backslash or byte below 0x20 in [p, end), or end
+//   static block_masks classify(const byte* p);
+//       the classes of the 64 bytes at p (all readable)
+//   static std::uint64_t prefix_xor(std::uint64_t x);
+//       bit i set when an odd number of bits 0..i of x are
+//
+// and, if it has a faster way than flatten_bits, that function's work as
+//
+//   static std::uint32_t* flatten(std::uint64_t bits, std::uint32_t off, std::uint32_t* o);
 //
 // Everything here has internal linkage, so each including unit owns its copy,
 // compiled for its own instruction set.  A unit that opens a target region
@@ -15,6 +20,7 @@
 // declared inside the region is compiled for the wider instructions.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,21 +50,6 @@ constexpr bool is_hex(byte c)
     return is_digit(c) || static_cast<byte>((c | 0x20) - 'a') < 6;
 }
 
-// The scalar scans, the tails of the block scans and the portable path.
-inline const byte* skip_ws_bytes(const byte* p, const byte* end)
-{
-    while (p < end && is_ws(*p))
-        ++p;
-    return p;
-}
-
-inline const byte* string_stop_bytes(const byte* p, const byte* end)
-{
-    while (p < end && *p != '"' && *p != '\\' && *p >= 0x20)
-        ++p;
-    return p;
-}
-
 // Eight bytes at a time while eight remain (little-endian loads): a byte is
 // a digit when its high nibble is 3 and adding 6 keeps it so.  A carry out
 // of a byte of 0xFA-0xFF can only spoil the bytes after it, and such a byte
@@ -82,63 +73,12 @@ inline const byte* skip_digits(const byte* p, const byte* end)
     return p;
 }
 
-// Whitespace bits of the bytes up to ' ': tab, LF, CR and space.
-inline constexpr std::uint64_t ws_bits = (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << ' ');
-
-// Whitespace runs up to this long are taken a byte at a time.  Indented
-// text repeats its run lengths (an LF and the same indentation line after
-// line), so the processor predicts the byte loop's exit and runs ahead to
-// the next token; a block scan would put its load, compare and count on that
-// path instead.  Measured in one process against 2, 8 and 16: with 12,
-// citm_catalog (long runs) still runs 1.7x as fast as with a byte loop alone,
-// and apache_builds, twitter and github_events 4-18 % faster than with 2.
-inline constexpr int ws_bytes_first = 12;
-
-template <class Scan>
-[[gnu::always_inline]] inline const byte* skip_ws(const byte* p, const byte* end)
-{
-    if (end - p >= ws_bytes_first) [[likely]] {
-#pragma GCC unroll 12
-        for (int i = 0; i < ws_bytes_first; ++i)
-            if (p[i] > ' ' || !((ws_bits >> p[i]) & 1))
-                return p + i;
-        p += ws_bytes_first;
-    }
-    return Scan::skip_ws(p, end);
-}
-
 // The letters after a backslash that stand alone, as a test the compiler
 // turns into a bit mask rather than a jump table.
 constexpr bool is_simple_escape(byte c)
 {
     return c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' ||
            c == 't';
-}
-
-// The end of the string token opening at `p` (which holds '"'), or nullptr
-// when it is malformed or unterminated.
-template <class Scan>
-[[gnu::always_inline]] inline const byte* scan_string(const byte* p, const byte* end)
-{
-    ++p;
-    for (;;) {
-        p = Scan::string_stop(p, end);
-        if (p == end)
-            return nullptr;
-        if (*p == '"')
-            return p + 1;
-        if (*p != '\\' || end - p < 2)
-            return nullptr;  // a raw control byte, or a cut escape
-        if (p[1] == 'u') {
-            if (end - p < 6 || !is_hex(p[2]) || !is_hex(p[3]) || !is_hex(p[4]) || !is_hex(p[5]))
-                return nullptr;
-            p += 6;
-        } else if (is_simple_escape(p[1])) {
-            p += 2;
-        } else {
-            return nullptr;
-        }
-    }
 }
 
 // The end of the number token starting at `p`, or nullptr.
@@ -177,6 +117,210 @@ template <class Scan>
         return nullptr;
     return p + n;
 }
+
+// The bytes that may follow a number or a literal: whitespace and the six
+// structural characters (what else follows one is part of it, and wrong).
+struct scalar_end_table {
+    bool ok[256];
+    constexpr scalar_end_table() : ok()
+    {
+        for (byte c : {' ', '\t', '\n', '\r', ',', ':', '[', ']', '{', '}'})
+            ok[c] = true;
+    }
+};
+inline constexpr scalar_end_table scalar_ends;
+
+[[gnu::always_inline]] inline bool ends_scalar(const byte* p, const byte* end)
+{
+    return p == end || scalar_ends.ok[*p];
+}
+
+// ---- The token index ------------------------------------------------------
+//
+// The walk does not look for tokens itself: a first stage reads the input
+// in 64-byte blocks and lists, for a window of it at a time, where every
+// token starts.  A token here is a structural character outside strings
+// ({ } [ ] : ,), each quote that opens or closes a string (so a string's
+// extent is two entries, with nothing to scan), and the first byte of each
+// run of other bytes outside strings (a number, a literal, or something
+// wrong).  Whitespace is never looked at again.  The same pass finds the
+// faults that the grammar cannot see from the tokens alone: a control byte
+// inside a string, a backslash before anything but an escape, a \u without
+// four hex digits, and a string left open at the end.
+//
+// A path classifies a block; everything else here is plain 64-bit
+// arithmetic, bit i standing for byte i of the block.
+struct block_masks {
+    std::uint64_t ws;      // space, tab, LF, CR
+    std::uint64_t op;      // { } [ ] : ,
+    std::uint64_t quote;   // "
+    std::uint64_t bslash;  // backslash
+    std::uint64_t ctl;     // bytes below 0x20
+};
+
+// Bit i set when an odd number of bits 0..i of x are: the inside of strings
+// from their opening quotes.  Paths with a carry-less multiply use that.
+constexpr std::uint64_t prefix_xor_shifts(std::uint64_t x)
+{
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+// Input bytes per pass of the first stage, and so the most tokens it lists
+// at once: the index stays in the first-level cache beside its input.
+inline constexpr std::size_t index_window = 4096;
+
+// Appends to `o` the positions of the set bits of `bits`, `off` added, and
+// returns the end of what it appended.  Eight are written whatever the
+// count, then eight more if there are more, so that most blocks take no
+// branch that depends on their count.  Entries past the end are left over,
+// to be written again by the next block or never read; a path's own
+// flatten may leave up to index_slack of them.
+inline constexpr std::size_t index_slack = 32;
+
+template <int n>
+[[gnu::always_inline]] inline void put_bits(std::uint64_t& bits, std::uint32_t off, std::uint32_t* o)
+{
+#pragma GCC unroll 8
+    for (int i = 0; i < n; ++i) {
+        o[i] = off + static_cast<std::uint32_t>(std::countr_zero(bits));
+        bits &= bits - 1;
+    }
+}
+
+[[gnu::always_inline]] inline std::uint32_t* flatten_bits(std::uint64_t bits, std::uint32_t off,
+                                                           std::uint32_t* o)
+{
+    std::uint32_t* const stop = o + std::popcount(bits);
+    put_bits<8>(bits, off, o);
+    if (stop - o > 8) [[unlikely]] {
+        put_bits<8>(bits, off, o + 8);
+        for (o += 16; o < stop; o += 4)
+            put_bits<4>(bits, off, o);
+    }
+    return stop;
+}
+
+// A run of listed tokens: offsets from token_index::base().
+struct token_span {
+    const std::uint32_t* at;
+    const std::uint32_t* stop;
+};
+
+template <class Scan>
+class token_index {
+public:
+    token_index(const byte* src, const byte* end) : next_(src), end_(end) {}
+    token_index(const token_index&) = delete;
+    token_index& operator=(const token_index&) = delete;
+
+    // What the offsets of the last span are from.
+    const byte* base() const { return base_; }
+
+    // False when the first stage found a fault: checked once refill() has
+    // come back empty, to tell the end of a valid input from a fault.
+    bool clean() const { return !fault_; }
+
+    // Lists the tokens of the next window that has any; an empty span at
+    // the end of the input or on a fault.  The walk keeps the span in its
+    // own registers, which is why it is handed back rather than kept here.
+    [[gnu::noinline]] token_span refill()
+    {
+        while (next_ < end_ && !fault_) {
+            base_ = next_;
+            const std::size_t left = static_cast<std::size_t>(end_ - next_);
+            const byte* const stop = left > index_window ? next_ + index_window : end_;
+            std::uint32_t* o = idx_;
+            const byte* p = next_;
+            for (; stop - p >= 64; p += 64)
+                o = block(p, p, o);
+            if (p < stop) {
+                byte last[64];
+                std::memset(last, ' ', sizeof last);
+                std::memcpy(last, p, static_cast<std::size_t>(stop - p));
+                o = block(last, p, o);
+                p = stop;
+            }
+            next_ = p;
+            if (p == end_ && in_string_)
+                fault_ = true;  // a string left open
+            if (errors_)
+                fault_ = true;
+            if (o != idx_ && !fault_)
+                return {idx_, o};
+        }
+        return {idx_, idx_};
+    }
+
+private:
+
+    // The tokens of the block `b` (64 readable bytes; input at `at`, padded
+    // with spaces past the end), appended at `o`.
+    [[gnu::always_inline]] std::uint32_t* block(const byte* b, const byte* at, std::uint32_t* o)
+    {
+        const block_masks m = Scan::classify(b);
+        std::uint64_t escaped = escaped_;
+        if (m.bslash | escaped_) [[unlikely]]
+            escaped = escapes(m.bslash, b, at);
+        const std::uint64_t quotes = m.quote & ~escaped;
+        const std::uint64_t in_string = Scan::prefix_xor(quotes) ^ in_string_;
+        in_string_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(in_string) >> 63);
+        errors_ |= m.ctl & in_string;
+        const std::uint64_t other = ~(m.op | m.ws | m.quote | in_string);
+        const std::uint64_t starts = other & ~((other << 1) | other_);
+        other_ = other >> 63;
+        const std::uint64_t listed = (m.op & ~in_string) | quotes | starts;
+        const auto off = static_cast<std::uint32_t>(at - base_);
+        if constexpr (requires { Scan::flatten(listed, off, o); })
+            return Scan::flatten(listed, off, o);
+        else
+            return flatten_bits(listed, off, o);
+    }
+
+    // The bytes that backslashes escape, given the block's backslashes; and
+    // each escape checked.  In a run of backslashes the first escapes the
+    // second, the third the fourth, and so on; a run of odd length escapes
+    // the byte after it.  Adding a run's first bit to the run carries to the
+    // bit after it, so (run ^ (run + first)) is the run and that bit, whose
+    // positions of the other parity than the first are the escaped ones.
+    [[gnu::noinline]] std::uint64_t escapes(std::uint64_t bslash, const byte* b, const byte* at)
+    {
+        constexpr std::uint64_t even = 0x5555555555555555ull;
+        const std::uint64_t runs = bslash & ~escaped_;  // an escaped first byte starts none
+        const std::uint64_t firsts = runs & ~(runs << 1);
+        const std::uint64_t from_even = runs ^ (runs + (firsts & even));
+        const std::uint64_t from_odd = runs ^ (runs + (firsts & ~even));
+        const std::uint64_t escaped = (from_even & ~even) | (from_odd & even) | escaped_;
+        escaped_ = (bslash & ~escaped) >> 63;
+        for (std::uint64_t e = escaped; e; e &= e - 1) {
+            const int i = std::countr_zero(e);
+            if (is_simple_escape(b[i]))
+                continue;
+            const byte* u = at + i;
+            if (b[i] == 'u' && end_ - u >= 5 && is_hex(u[1]) && is_hex(u[2]) && is_hex(u[3]) &&
+                is_hex(u[4]))
+                continue;
+            errors_ = 1;
+            break;
+        }
+        return escaped;
+    }
+
+    const byte* next_;              // the first byte not yet indexed
+    const byte* const end_;
+    const byte* base_ = nullptr;    // what the entries are offsets from
+    std::uint64_t escaped_ = 0;     // bit 0: the next block's first byte is escaped
+    std::uint64_t in_string_ = 0;   // all ones: the next block starts inside a string
+    std::uint64_t other_ = 0;       // bit 0: the last byte was part of a scalar
+    std::uint64_t errors_ = 0;      // nonzero once a fault is seen
+    bool fault_ = false;
+    std::uint32_t idx_[index_window + index_slack];
+};
 
 // The open containers, one byte each (1 for an object).  The first levels
 // live in the walk's frame; deeper nesting moves them to the heap, so depth
@@ -219,121 +363,140 @@ struct stack_heap {
     return stack;
 }
 
-// The grammar of one JSON text, in one pass from front to back: one label
-// per state, and every piece of output handed to `emit` (an emitter's calls
-// return false only when its window refused more room).
+// The grammar of one JSON text over its tokens, front to back: one label per
+// state, and every piece of output handed to `emit` (an emitter's calls
+// return false only when its window refused more room).  `p` is the token
+// at hand, or after a value the end of that value.
 template <class Scan, class Emit>
 [[gnu::always_inline]] inline json_result walk(const byte* p, const byte* const end, Emit& emit)
 {
+    token_index<Scan> tokens(p, end);
+    token_span span{nullptr, nullptr};
+    // The first byte of the next token, or nullptr after the last one or
+    // once a fault is found.
+    auto next = [&]() __attribute__((always_inline)) -> const byte* {
+        if (span.at == span.stop) [[unlikely]] {
+            span = tokens.refill();
+            if (span.at == span.stop)
+                return nullptr;
+        }
+        return tokens.base() + *span.at++;
+    };
     byte local[256];
     stack_heap heap;
     byte* stack = local;
     std::size_t depth = 0;
     std::size_t cap = sizeof local;
     bool in_object = false;  // stack[depth - 1], kept at hand
-    const byte* tok;
+    const byte* q;
 
-value:
-    p = skip_ws<Scan>(p, end);
-    if (p == end)
+    if (!(p = next()))
         return json_result::invalid;
-    tok = p;
+value:
     switch (*p) {
     // Objects and arrays apart, so that what follows each is a fixed jump.
     case '{':
-        p = skip_ws<Scan>(p + 1, end);
-        if (p < end && *p == '}') {
-            ++p;
+        if (!(q = next()))
+            return json_result::invalid;
+        if (*q == '}') {
             if (!emit.empty('{'))
                 return json_result::stopped;
+            p = q + 1;
             goto after_value;
         }
         stack = push_container(stack, depth, cap, heap, true);
         in_object = true;
         if (!emit.open('{'))
             return json_result::stopped;
+        p = q;
         goto key;
     case '[':
-        p = skip_ws<Scan>(p + 1, end);
-        if (p < end && *p == ']') {
-            ++p;
+        if (!(q = next()))
+            return json_result::invalid;
+        if (*q == ']') {
             if (!emit.empty('['))
                 return json_result::stopped;
+            p = q + 1;
             goto after_value;
         }
         stack = push_container(stack, depth, cap, heap, false);
         in_object = false;
         if (!emit.open('['))
             return json_result::stopped;
+        p = q;
         goto value;
     case '"':
-        p = scan_string<Scan>(p, end);
+        // The next token is the closing quote.
+        if (!(q = next()))
+            return json_result::invalid;
+        ++q;
         break;
     case '-': case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
-        p = scan_number(p, end);
+        q = scan_number(p, end);
+        if (!q || !ends_scalar(q, end))
+            return json_result::invalid;
         break;
     case 't':
-        p = scan_literal(p, end, "true", 4);
+        q = scan_literal(p, end, "true", 4);
+        if (!q || !ends_scalar(q, end))
+            return json_result::invalid;
         break;
     case 'f':
-        p = scan_literal(p, end, "false", 5);
+        q = scan_literal(p, end, "false", 5);
+        if (!q || !ends_scalar(q, end))
+            return json_result::invalid;
         break;
     case 'n':
-        p = scan_literal(p, end, "null", 4);
+        q = scan_literal(p, end, "null", 4);
+        if (!q || !ends_scalar(q, end))
+            return json_result::invalid;
         break;
     default:
         return json_result::invalid;
     }
-    if (!p)
-        return json_result::invalid;
-    if (!emit.token(tok, static_cast<std::size_t>(p - tok)))
+    if (!emit.token(p, static_cast<std::size_t>(q - p)))
         return json_result::stopped;
+    p = q;
     goto after_value;
 
 key:
-    p = skip_ws<Scan>(p, end);
-    if (p == end || *p != '"')
+    if (*p != '"' || !(q = next()))
         return json_result::invalid;
-    tok = p;
-    if (!(p = scan_string<Scan>(p, end)))
-        return json_result::invalid;
-    if (!emit.key(tok, static_cast<std::size_t>(p - tok)))
+    ++q;
+    if (!emit.key(p, static_cast<std::size_t>(q - p)))
         return json_result::stopped;
-    if (p == end || *p != ':') {
-        p = skip_ws<Scan>(p, end);
-        if (p == end || *p != ':')
-            return json_result::invalid;
-    }
-    ++p;
+    if (!(p = next()) || *p != ':' || !(p = next()))
+        return json_result::invalid;
     goto value;
 
 after_value:
     if (depth == 0)
         goto trailing;
-    p = skip_ws<Scan>(p, end);
-    if (p == end)
+    if (!(q = next()))
         return json_result::invalid;
-    if (*p == ',') {
-        ++p;
+    if (*q == ',') {
         if (!emit.separator())
             return json_result::stopped;
+        if (!(p = next()))
+            return json_result::invalid;
         if (in_object)
             goto key;
         goto value;
     }
-    if (*p == static_cast<byte>(in_object ? '}' : ']')) {
+    if (*q == static_cast<byte>(in_object ? '}' : ']')) {
         --depth;
         in_object = depth > 0 && stack[depth - 1];
-        if (!emit.close(*p))
+        if (!emit.close(*q))
             return json_result::stopped;
-        ++p;
+        p = q + 1;
         goto after_value;
     }
     return json_result::invalid;
 
 trailing:
-    if (skip_ws<Scan>(p, end) != end)
+    // No token after the value, so what follows it is whitespace.
+    if (next() || !tokens.clean())
         return json_result::invalid;
     if (!emit.token(p, static_cast<std::size_t>(end - p)))
         return json_result::stopped;

@@ -11,7 +11,7 @@
 
 // The paths this build has that this processor can run, narrowest first:
 // "portable" (byte at a time, every processor), then "sse2" on x86-64 and
-// "avx2" where the processor has it, or "neon" on little-endian aarch64.
+// "avx2" and "avx512" where the processor has them, or "neon" on little-endian aarch64.
 std::vector<std::string_view> reindent_json_paths();
 
 // The name of the path in use.
@@ -23,9 +23,12 @@ const char* reindent_json_path();
 bool reindent_json_force_path(std::string_view name);
 
 #if defined(__x86_64__)
-// The entries of the AVX2 path, for the dispatcher: run them only where the
-// processor has AVX2.
+// The entries of the AVX2 and AVX-512 paths, for the dispatcher: run them
+// only where the processor has what each is built for.
 json_result reindent_json_to_avx2(json_out& out, std::string_view src,
                                   std::string_view prefix, std::string_view indent);
 bool json_valid_avx2(std::string_view src);
+json_result reindent_json_to_avx512(json_out& out, std::string_view src,
+                                    std::string_view prefix, std::string_view indent);
+bool json_valid_avx512(std::string_view src);
 #endif
