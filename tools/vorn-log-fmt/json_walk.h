@@ -455,7 +455,7 @@ value:
     default:
         return json_result::invalid;
     }
-    if (!emit.token(p, static_cast<std::size_t>(q - p)))
+    if (!emit.token(p, static_cast<std::size_t>(q - p), end))
         return json_result::stopped;
     p = q;
     goto after_value;
@@ -464,7 +464,7 @@ key:
     if (*p != '"' || !(q = next()))
         return json_result::invalid;
     ++q;
-    if (!emit.key(p, static_cast<std::size_t>(q - p)))
+    if (!emit.key(p, static_cast<std::size_t>(q - p), end))
         return json_result::stopped;
     if (!(p = next()) || *p != ':' || !(p = next()))
         return json_result::invalid;
@@ -498,7 +498,7 @@ trailing:
     // No token after the value, so what follows it is whitespace.
     if (next() || !tokens.clean())
         return json_result::invalid;
-    if (!emit.token(p, static_cast<std::size_t>(end - p)))
+    if (!emit.token(p, static_cast<std::size_t>(end - p), end))
         return json_result::stopped;
     emit.finish();
     return json_result::ok;
@@ -510,8 +510,8 @@ trailing:
 struct check_emitter {
     static bool empty(byte) { return true; }
     static bool open(byte) { return true; }
-    static bool token(const byte*, std::size_t) { return true; }
-    static bool key(const byte*, std::size_t) { return true; }
+    static bool token(const byte*, std::size_t, const byte*) { return true; }
+    static bool key(const byte*, std::size_t, const byte*) { return true; }
     static bool separator() { return true; }
     static bool close(byte) { return true; }
     static void finish() {}
@@ -540,13 +540,18 @@ inline constexpr space_template comma_spaces_after_lf;
 // first makes sure of its room plus json_out_margin: short pieces are copied
 // as fixed-size blocks that may reach that far past what they keep, and the
 // next write covers those bytes again.
+//
+// `usual` is the layout the tool uses, no prefix and an indent of two
+// spaces: with those fixed at compile time, the walk has two registers more
+// for itself.
+template <bool usual>
 class text_emitter {
 public:
     // `brk` is the line-break template: LF, the prefix and the indent
     // repeated, template_size bytes, with a comma at brk[-1].
-    text_emitter(json_out& out, const byte* src_end, std::string_view prefix,
+    text_emitter(json_out& out, std::string_view prefix,
                  std::string_view indent, const char* brk)
-        : out_(out), o_(out.pos), oe_(out.end), src_end_(src_end), prefix_(prefix),
+        : out_(out), o_(out.pos), oe_(out.end), prefix_(prefix),
           indent_(indent), brk_(brk), brk_n_(1 + prefix.size())
     {
     }
@@ -564,7 +569,7 @@ public:
     bool open(byte c)
     {
         ++depth_;
-        brk_n_ += indent_.size();
+        brk_n_ += indent_size();
         if (!room(1 + brk_n_))
             return false;
         *o_++ = static_cast<char>(c);
@@ -572,19 +577,21 @@ public:
         return true;
     }
 
-    bool token(const byte* t, std::size_t n)
+    // A token of `n` bytes at `t`, in an input readable up to `end` (the
+    // walk's own, passed in so that it needs no register here).
+    bool token(const byte* t, std::size_t n, const byte* end)
     {
         if (!room(n))
             return false;
-        o_ = copy_token(o_, t, n);
+        o_ = copy_token(o_, t, n, end);
         return true;
     }
 
-    bool key(const byte* t, std::size_t n)
+    bool key(const byte* t, std::size_t n, const byte* end)
     {
         if (!room(n + 2))
             return false;
-        o_ = copy_token(o_, t, n);
+        o_ = copy_token(o_, t, n, end);
         o_[0] = ':';
         o_[1] = ' ';
         o_ += 2;
@@ -596,7 +603,7 @@ public:
         if (!room(brk_n_ + 1))
             return false;
         if (brk_n_ < 32) {
-            std::memcpy(o_, brk_ - 1, 32);
+            std::memcpy(o_, brk() - 1, 32);
             o_ += brk_n_ + 1;
         } else {
             *o_++ = ',';
@@ -608,7 +615,7 @@ public:
     bool close(byte c)
     {
         --depth_;
-        brk_n_ -= indent_.size();
+        brk_n_ -= indent_size();
         if (!room(brk_n_ + 1))
             return false;
         put_break();
@@ -634,9 +641,10 @@ private:
     // Tokens of up to 32 bytes with 32 bytes readable at `t` (all but the
     // last few of the input) take two fixed 16-byte copies instead of a call
     // to memcpy.
-    [[gnu::always_inline]] char* copy_token(char* o, const byte* t, std::size_t n) const
+    [[gnu::always_inline]] static char* copy_token(char* o, const byte* t, std::size_t n,
+                                                   const byte* end)
     {
-        if (n <= 32 && src_end_ - t >= 32) {
+        if (n <= 32 && end - t >= 32) {
             std::memcpy(o, t, 16);
             std::memcpy(o + 16, t + 16, 16);
         } else {
@@ -645,14 +653,26 @@ private:
         return o + n;
     }
 
+    [[gnu::always_inline]] std::size_t indent_size() const
+    {
+        return usual ? 2 : indent_.size();
+    }
+
+    [[gnu::always_inline]] const char* brk() const
+    {
+        return usual ? comma_spaces_after_lf.bytes + 1 : brk_;
+    }
+
     [[gnu::always_inline]] void put_break()
     {
         if (brk_n_ <= 32) {
-            std::memcpy(o_, brk_, 32);
+            std::memcpy(o_, brk(), 32);
             o_ += brk_n_;
         } else if (brk_n_ <= template_size) {
-            std::memcpy(o_, brk_, brk_n_);
+            std::memcpy(o_, brk(), brk_n_);
             o_ += brk_n_;
+        } else if constexpr (usual) {
+            o_ = deep_break(o_, {}, "  ", depth_);
         } else {
             o_ = deep_break(o_, prefix_, indent_, depth_);
         }
@@ -680,7 +700,6 @@ private:
     json_out& out_;
     char* o_;                    // next output byte
     char* oe_;                   // end of the window
-    const byte* src_end_;
     std::string_view prefix_;
     std::string_view indent_;
     const char* brk_;
@@ -717,7 +736,11 @@ json_result reindent_path_to(json_out& out, std::string_view src, std::string_vi
         brk = built + 1;
     }
     const byte* p = reinterpret_cast<const byte*>(src.data());
-    text_emitter emit(out, p + src.size(), prefix, indent, brk);
+    if (prefix.empty() && indent == "  ") {
+        text_emitter<true> emit(out, prefix, indent, brk);
+        return walk<Scan>(p, p + src.size(), emit);
+    }
+    text_emitter<false> emit(out, prefix, indent, brk);
     return walk<Scan>(p, p + src.size(), emit);
 }
 
