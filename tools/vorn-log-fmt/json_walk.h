@@ -1,18 +1,31 @@
 // The re-indentation walk, for the units that compile one instruction-set
-// path of it (reindent_json.cpp, reindent_json_avx2.cpp) and nothing else.
-// A first stage lists where the tokens start (token_index); the grammar is
-// one state machine over those tokens, and what it writes goes through an
-// emitter beside it: the layout (text_emitter) or nothing (check_emitter).
-// A path is a `Scan` class giving the first stage's two primitives:
+// path of it (reindent_json.cpp and the units of the wider paths) and
+// nothing else.  The grammar is one state machine over tokens; what it
+// writes goes through an emitter beside it: the layout (text_emitter) or
+// nothing (check_emitter).  Where the tokens come from is a path's choice,
+// made by measuring it:
 //
-//   static block_masks classify(const byte* p);
-//       the classes of the 64 bytes at p (all readable)
-//   static std::uint64_t prefix_xor(std::uint64_t x);
-//       bit i set when an odd number of bits 0..i of x are
+// - scan_tokens finds each token as the walk asks for it, scanning
+//   whitespace and string bodies in blocks.  The path's `Scan` class gives
+//       static const byte* skip_ws(const byte* p, const byte* end);
+//           the first byte in [p, end) that is not space, tab, CR or LF, or end
+//       static const byte* string_stop(const byte* p, const byte* end);
+//           the first quote, backslash or byte below 0x20 in [p, end), or end
 //
-// and, if it has a faster way than flatten_bits, that function's work as
-//
-//   static std::uint32_t* flatten(std::uint64_t bits, std::uint32_t off, std::uint32_t* o);
+// - index_tokens reads a list that a first stage (token_index) makes of a
+//   window of the input at a time, 64-byte block by block.  The path's
+//   `Scan` class gives
+//       static block_masks classify(const byte* p);
+//           the classes of the 64 bytes at p (all readable)
+//       static std::uint64_t string_stops(const byte* p);
+//           nonzero when the 64 bytes at p hold a quote, a backslash or a
+//           byte below 0x20
+//       static std::uint64_t prefix_xor(std::uint64_t x);
+//           bit i set when an odd number of bits 0..i of x are
+//       static std::uint32_t* flatten(std::uint64_t bits, std::uint32_t off,
+//                                     std::uint32_t* o);
+//           appends the positions of the set bits, `off` added, and returns
+//           the new end; it may write up to index_slack entries past it
 //
 // Everything here has internal linkage, so each including unit owns its copy,
 // compiled for its own instruction set.  A unit that opens a target region
@@ -50,6 +63,21 @@ constexpr bool is_hex(byte c)
     return is_digit(c) || static_cast<byte>((c | 0x20) - 'a') < 6;
 }
 
+// The scalar scans, the tails of the block scans and the portable path.
+inline const byte* skip_ws_bytes(const byte* p, const byte* end)
+{
+    while (p < end && is_ws(*p))
+        ++p;
+    return p;
+}
+
+inline const byte* string_stop_bytes(const byte* p, const byte* end)
+{
+    while (p < end && *p != '"' && *p != '\\' && *p >= 0x20)
+        ++p;
+    return p;
+}
+
 // Eight bytes at a time while eight remain (little-endian loads): a byte is
 // a digit when its high nibble is 3 and adding 6 keeps it so.  A carry out
 // of a byte of 0xFA-0xFF can only spoil the bytes after it, and such a byte
@@ -73,12 +101,63 @@ inline const byte* skip_digits(const byte* p, const byte* end)
     return p;
 }
 
+// Whitespace bits of the bytes up to ' ': tab, LF, CR and space.
+inline constexpr std::uint64_t ws_bits = (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << ' ');
+
+// Whitespace runs up to this long are taken a byte at a time.  Indented
+// text repeats its run lengths (an LF and the same indentation line after
+// line), so the processor predicts the byte loop's exit and runs ahead to
+// the next token; a block scan would put its load, compare and count on that
+// path instead.  Measured in one process against 2, 8 and 16: with 12,
+// citm_catalog (long runs) still runs 1.7x as fast as with a byte loop alone,
+// and apache_builds, twitter and github_events 4-18 % faster than with 2.
+inline constexpr int ws_bytes_first = 12;
+
+template <class Scan>
+[[gnu::always_inline]] inline const byte* skip_ws(const byte* p, const byte* end)
+{
+    if (end - p >= ws_bytes_first) [[likely]] {
+#pragma GCC unroll 12
+        for (int i = 0; i < ws_bytes_first; ++i)
+            if (p[i] > ' ' || !((ws_bits >> p[i]) & 1))
+                return p + i;
+        p += ws_bytes_first;
+    }
+    return Scan::skip_ws(p, end);
+}
+
 // The letters after a backslash that stand alone, as a test the compiler
 // turns into a bit mask rather than a jump table.
 constexpr bool is_simple_escape(byte c)
 {
     return c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' ||
            c == 't';
+}
+
+// The end of the string token opening at `p` (which holds '"'), or nullptr
+// when it is malformed or unterminated.
+template <class Scan>
+[[gnu::always_inline]] inline const byte* scan_string(const byte* p, const byte* end)
+{
+    ++p;
+    for (;;) {
+        p = Scan::string_stop(p, end);
+        if (p == end)
+            return nullptr;
+        if (*p == '"')
+            return p + 1;
+        if (*p != '\\' || end - p < 2)
+            return nullptr;  // a raw control byte, or a cut escape
+        if (p[1] == 'u') {
+            if (end - p < 6 || !is_hex(p[2]) || !is_hex(p[3]) || !is_hex(p[4]) || !is_hex(p[5]))
+                return nullptr;
+            p += 6;
+        } else if (is_simple_escape(p[1])) {
+            p += 2;
+        } else {
+            return nullptr;
+        }
+    }
 }
 
 // The end of the number token starting at `p`, or nullptr.
@@ -158,53 +237,12 @@ struct block_masks {
     std::uint64_t ctl;     // bytes below 0x20
 };
 
-// Bit i set when an odd number of bits 0..i of x are: the inside of strings
-// from their opening quotes.  Paths with a carry-less multiply use that.
-constexpr std::uint64_t prefix_xor_shifts(std::uint64_t x)
-{
-    x ^= x << 1;
-    x ^= x << 2;
-    x ^= x << 4;
-    x ^= x << 8;
-    x ^= x << 16;
-    x ^= x << 32;
-    return x;
-}
-
 // Input bytes per pass of the first stage, and so the most tokens it lists
 // at once: the index stays in the first-level cache beside its input.
 inline constexpr std::size_t index_window = 4096;
 
-// Appends to `o` the positions of the set bits of `bits`, `off` added, and
-// returns the end of what it appended.  Eight are written whatever the
-// count, then eight more if there are more, so that most blocks take no
-// branch that depends on their count.  Entries past the end are left over,
-// to be written again by the next block or never read; a path's own
-// flatten may leave up to index_slack of them.
+// How many entries past the last one a path's flatten may write.
 inline constexpr std::size_t index_slack = 32;
-
-template <int n>
-[[gnu::always_inline]] inline void put_bits(std::uint64_t& bits, std::uint32_t off, std::uint32_t* o)
-{
-#pragma GCC unroll 8
-    for (int i = 0; i < n; ++i) {
-        o[i] = off + static_cast<std::uint32_t>(std::countr_zero(bits));
-        bits &= bits - 1;
-    }
-}
-
-[[gnu::always_inline]] inline std::uint32_t* flatten_bits(std::uint64_t bits, std::uint32_t off,
-                                                           std::uint32_t* o)
-{
-    std::uint32_t* const stop = o + std::popcount(bits);
-    put_bits<8>(bits, off, o);
-    if (stop - o > 8) [[unlikely]] {
-        put_bits<8>(bits, off, o + 8);
-        for (o += 16; o < stop; o += 4)
-            put_bits<4>(bits, off, o);
-    }
-    return stop;
-}
 
 // A run of listed tokens: offsets from token_index::base().
 struct token_span {
@@ -227,8 +265,9 @@ public:
     bool clean() const { return !fault_; }
 
     // Lists the tokens of the next window that has any; an empty span at
-    // the end of the input or on a fault.  The walk keeps the span in its
-    // own registers, which is why it is handed back rather than kept here.
+    // the end of the input or on a fault.  The reader keeps the span in the
+    // walk's own registers, which is why it is handed back rather than kept
+    // here.
     [[gnu::noinline]] token_span refill()
     {
         while (next_ < end_ && !fault_) {
@@ -237,8 +276,21 @@ public:
             const byte* const stop = left > index_window ? next_ + index_window : end_;
             std::uint32_t* o = idx_;
             const byte* p = next_;
-            for (; stop - p >= 64; p += 64)
+            for (; stop - p >= 64; p += 64) {
+                // Once a block has been all string, the blocks after it with
+                // no quote, backslash or control byte list nothing and change
+                // nothing: long strings go at the speed of two compares.
+                // Short strings never try it, so their blocks take no branch
+                // they cannot predict.
+                if (long_string_) [[unlikely]] {
+                    while (stop - p >= 64 && !Scan::string_stops(p))
+                        p += 64;
+                    long_string_ = false;
+                    if (stop - p < 64)
+                        break;
+                }
                 o = block(p, p, o);
+            }
             if (p < stop) {
                 byte last[64];
                 std::memset(last, ' ', sizeof last);
@@ -258,7 +310,6 @@ public:
     }
 
 private:
-
     // The tokens of the block `b` (64 readable bytes; input at `at`, padded
     // with spaces past the end), appended at `o`.
     [[gnu::always_inline]] std::uint32_t* block(const byte* b, const byte* at, std::uint32_t* o)
@@ -270,16 +321,13 @@ private:
         const std::uint64_t quotes = m.quote & ~escaped;
         const std::uint64_t in_string = Scan::prefix_xor(quotes) ^ in_string_;
         in_string_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(in_string) >> 63);
+        long_string_ = in_string == ~std::uint64_t{0} && !escaped_;
         errors_ |= m.ctl & in_string;
         const std::uint64_t other = ~(m.op | m.ws | m.quote | in_string);
         const std::uint64_t starts = other & ~((other << 1) | other_);
         other_ = other >> 63;
-        const std::uint64_t listed = (m.op & ~in_string) | quotes | starts;
-        const auto off = static_cast<std::uint32_t>(at - base_);
-        if constexpr (requires { Scan::flatten(listed, off, o); })
-            return Scan::flatten(listed, off, o);
-        else
-            return flatten_bits(listed, off, o);
+        return Scan::flatten((m.op & ~in_string) | quotes | starts,
+                             static_cast<std::uint32_t>(at - base_), o);
     }
 
     // The bytes that backslashes escape, given the block's backslashes; and
@@ -318,6 +366,7 @@ private:
     std::uint64_t in_string_ = 0;   // all ones: the next block starts inside a string
     std::uint64_t other_ = 0;       // bit 0: the last byte was part of a scalar
     std::uint64_t errors_ = 0;      // nonzero once a fault is seen
+    bool long_string_ = false;      // the last block was all inside a string
     bool fault_ = false;
     std::uint32_t idx_[index_window + index_slack];
 };
@@ -363,25 +412,102 @@ struct stack_heap {
     return stack;
 }
 
+// ---- The token sources ------------------------------------------------
+//
+// What the walk asks of where its tokens come from:
+//
+//   const byte* next(const byte* after)
+//       the first byte of the next token; `after` is where the last one
+//       ended.  At the end of the input (or on a fault) a byte that no
+//       state of the grammar takes, so the walk has no test of its own for
+//       running out.
+//   const byte* string_end(const byte* open)
+//       one past the closing quote of the string opening at `open`, or
+//       nullptr when the string is not valid
+//   bool scalar_ends(const byte* p)
+//       whether a number or literal may end at `p`
+//   bool rest_is_ws(const byte* after)
+//       whether nothing but whitespace follows `after`
+//
+// Both live in the walk's frame with no address taken, so what they keep
+// stays in registers.
+
+// The byte that next() gives at the end.
+inline constexpr byte no_token = 0;
+
+template <class Scan>
+class scan_tokens {
+public:
+    explicit scan_tokens(const byte* end) : end_(end) {}
+
+    [[gnu::always_inline]] const byte* next(const byte* after) const
+    {
+        const byte* p = skip_ws<Scan>(after, end_);
+        return p == end_ ? &no_token : p;
+    }
+
+    [[gnu::always_inline]] const byte* string_end(const byte* open) const
+    {
+        return scan_string<Scan>(open, end_);
+    }
+
+    // What follows a scalar is looked at as the next token.
+    static bool scalar_ends(const byte*) { return true; }
+
+    [[gnu::always_inline]] bool rest_is_ws(const byte* after) const
+    {
+        return skip_ws<Scan>(after, end_) == end_;
+    }
+
+private:
+    const byte* end_;
+};
+
+template <class Scan>
+class index_tokens {
+public:
+    index_tokens(token_index<Scan>& index, const byte* end) : index_(index), end_(end) {}
+
+    [[gnu::always_inline]] const byte* next(const byte*)
+    {
+        if (span_.at == span_.stop) [[unlikely]] {
+            span_ = index_.refill();
+            if (span_.at == span_.stop)
+                return &no_token;
+        }
+        return index_.base() + *span_.at++;
+    }
+
+    // The closing quote is the next token, unless the first stage found a
+    // fault.
+    [[gnu::always_inline]] const byte* string_end(const byte*)
+    {
+        const byte* q = next(nullptr);
+        return *q == '"' ? q + 1 : nullptr;
+    }
+
+    [[gnu::always_inline]] bool scalar_ends(const byte* p) const { return ends_scalar(p, end_); }
+
+    // No token after it, so what follows is whitespace.
+    [[gnu::always_inline]] bool rest_is_ws(const byte*)
+    {
+        return next(nullptr) == &no_token && index_.clean();
+    }
+
+private:
+    token_index<Scan>& index_;
+    const byte* end_;
+    token_span span_{nullptr, nullptr};
+};
+
 // The grammar of one JSON text over its tokens, front to back: one label per
 // state, and every piece of output handed to `emit` (an emitter's calls
 // return false only when its window refused more room).  `p` is the token
 // at hand, or after a value the end of that value.
-template <class Scan, class Emit>
-[[gnu::always_inline]] inline json_result walk(const byte* p, const byte* const end, Emit& emit)
+template <class Tokens, class Emit>
+[[gnu::always_inline]] inline json_result walk(Tokens& tokens, const byte* p, const byte* const end,
+                                               Emit& emit)
 {
-    token_index<Scan> tokens(p, end);
-    token_span span{nullptr, nullptr};
-    // The first byte of the next token, or nullptr after the last one or
-    // once a fault is found.
-    auto next = [&]() __attribute__((always_inline)) -> const byte* {
-        if (span.at == span.stop) [[unlikely]] {
-            span = tokens.refill();
-            if (span.at == span.stop)
-                return nullptr;
-        }
-        return tokens.base() + *span.at++;
-    };
     byte local[256];
     stack_heap heap;
     byte* stack = local;
@@ -390,14 +516,12 @@ template <class Scan, class Emit>
     bool in_object = false;  // stack[depth - 1], kept at hand
     const byte* q;
 
-    if (!(p = next()))
-        return json_result::invalid;
+    p = tokens.next(p);
 value:
     switch (*p) {
     // Objects and arrays apart, so that what follows each is a fixed jump.
     case '{':
-        if (!(q = next()))
-            return json_result::invalid;
+        q = tokens.next(p + 1);
         if (*q == '}') {
             if (!emit.empty('{'))
                 return json_result::stopped;
@@ -411,8 +535,7 @@ value:
         p = q;
         goto key;
     case '[':
-        if (!(q = next()))
-            return json_result::invalid;
+        q = tokens.next(p + 1);
         if (*q == ']') {
             if (!emit.empty('['))
                 return json_result::stopped;
@@ -426,60 +549,58 @@ value:
         p = q;
         goto value;
     case '"':
-        // The next token is the closing quote.
-        if (!(q = next()))
-            return json_result::invalid;
-        ++q;
+        q = tokens.string_end(p);
         break;
     case '-': case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
         q = scan_number(p, end);
-        if (!q || !ends_scalar(q, end))
+        if (q && !tokens.scalar_ends(q))
             return json_result::invalid;
         break;
     case 't':
         q = scan_literal(p, end, "true", 4);
-        if (!q || !ends_scalar(q, end))
+        if (q && !tokens.scalar_ends(q))
             return json_result::invalid;
         break;
     case 'f':
         q = scan_literal(p, end, "false", 5);
-        if (!q || !ends_scalar(q, end))
+        if (q && !tokens.scalar_ends(q))
             return json_result::invalid;
         break;
     case 'n':
         q = scan_literal(p, end, "null", 4);
-        if (!q || !ends_scalar(q, end))
+        if (q && !tokens.scalar_ends(q))
             return json_result::invalid;
         break;
     default:
         return json_result::invalid;
     }
+    if (!q)
+        return json_result::invalid;
     if (!emit.token(p, static_cast<std::size_t>(q - p), end))
         return json_result::stopped;
     p = q;
     goto after_value;
 
 key:
-    if (*p != '"' || !(q = next()))
+    if (*p != '"' || !(q = tokens.string_end(p)))
         return json_result::invalid;
-    ++q;
     if (!emit.key(p, static_cast<std::size_t>(q - p), end))
         return json_result::stopped;
-    if (!(p = next()) || *p != ':' || !(p = next()))
+    p = tokens.next(q);
+    if (*p != ':')
         return json_result::invalid;
+    p = tokens.next(p + 1);
     goto value;
 
 after_value:
     if (depth == 0)
         goto trailing;
-    if (!(q = next()))
-        return json_result::invalid;
+    q = tokens.next(p);
     if (*q == ',') {
         if (!emit.separator())
             return json_result::stopped;
-        if (!(p = next()))
-            return json_result::invalid;
+        p = tokens.next(q + 1);
         if (in_object)
             goto key;
         goto value;
@@ -495,13 +616,26 @@ after_value:
     return json_result::invalid;
 
 trailing:
-    // No token after the value, so what follows it is whitespace.
-    if (next() || !tokens.clean())
+    if (!tokens.rest_is_ws(p))
         return json_result::invalid;
     if (!emit.token(p, static_cast<std::size_t>(end - p), end))
         return json_result::stopped;
     emit.finish();
     return json_result::ok;
+}
+
+// The walk over the token source of the path `Scan`.
+template <class Scan, class Emit>
+[[gnu::always_inline]] inline json_result walk_path(const byte* p, const byte* end, Emit& emit)
+{
+    if constexpr (requires { Scan::classify(p); }) {
+        token_index<Scan> index(p, end);
+        index_tokens<Scan> tokens(index, end);
+        return walk(tokens, p, end, emit);
+    } else {
+        scan_tokens<Scan> tokens(end);
+        return walk(tokens, p, end, emit);
+    }
 }
 
 // The emitter of json_valid: writes nothing, so the check costs one scan of
@@ -738,10 +872,10 @@ json_result reindent_path_to(json_out& out, std::string_view src, std::string_vi
     const byte* p = reinterpret_cast<const byte*>(src.data());
     if (prefix.empty() && indent == "  ") {
         text_emitter<true> emit(out, prefix, indent, brk);
-        return walk<Scan>(p, p + src.size(), emit);
+        return walk_path<Scan>(p, p + src.size(), emit);
     }
     text_emitter<false> emit(out, prefix, indent, brk);
-    return walk<Scan>(p, p + src.size(), emit);
+    return walk_path<Scan>(p, p + src.size(), emit);
 }
 
 template <class Scan>
@@ -749,7 +883,7 @@ bool json_path_valid(std::string_view src)
 {
     const byte* p = reinterpret_cast<const byte*>(src.data());
     check_emitter emit;
-    return walk<Scan>(p, p + src.size(), emit) == json_result::ok;
+    return walk_path<Scan>(p, p + src.size(), emit) == json_result::ok;
 }
 
 }  // namespace

@@ -24,118 +24,95 @@
 
 namespace {
 
-// The byte classes of block_masks, one bit each, for the portable path.
-struct class_table {
-    byte bits[256];
-    constexpr class_table() : bits()
-    {
-        for (byte c : {' ', '\t', '\n', '\r'})
-            bits[c] |= 1;
-        for (byte c : {'{', '}', '[', ']', ':', ','})
-            bits[c] |= 2;
-        bits['"'] |= 4;
-        bits['\\'] |= 8;
-        for (int c = 0; c < 0x20; ++c)
-            bits[c] |= 16;
-    }
-};
-constexpr class_table classes;
-
 struct portable_scan {
-    static block_masks classify(const byte* p)
+    static const byte* skip_ws(const byte* p, const byte* end) { return skip_ws_bytes(p, end); }
+    [[gnu::always_inline]] static const byte* string_stop(const byte* p, const byte* end)
     {
-        block_masks m{};
-        for (unsigned i = 0; i < 64; ++i) {
-            const std::uint64_t c = classes.bits[p[i]];
-            m.ws |= (c & 1) << i;
-            m.op |= ((c >> 1) & 1) << i;
-            m.quote |= ((c >> 2) & 1) << i;
-            m.bslash |= ((c >> 3) & 1) << i;
-            m.ctl |= ((c >> 4) & 1) << i;
-        }
-        return m;
+        return string_stop_bytes(p, end);
     }
-    static std::uint64_t prefix_xor(std::uint64_t x) { return prefix_xor_shifts(x); }
 };
 
 #if defined(__SSE2__)
 struct sse2_scan {
-    // The mask of each class in 16 bytes; '[' and ']' differ from '{' and
-    // '}' only in bit 5.
-    [[gnu::always_inline]] static void classify16(const byte* p, unsigned shift, block_masks& m)
+    [[gnu::always_inline]] static const byte* skip_ws(const byte* p, const byte* end)
     {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i ctl_max = _mm_set1_epi8(0x1F);
-        const __m128i ws = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
-            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\t'))));
-        const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
-        const __m128i op = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')),
-                         _mm_cmpeq_epi8(folded, _mm_set1_epi8('}'))),
-            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(':')), _mm_cmpeq_epi8(x, _mm_set1_epi8(','))));
-        auto bits = [&](__m128i v) {
-            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << shift;
-        };
-        m.ws |= bits(ws);
-        m.op |= bits(op);
-        m.quote |= bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')));
-        m.bslash |= bits(_mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
-        m.ctl |= bits(_mm_cmpeq_epi8(_mm_max_epu8(x, ctl_max), ctl_max));  // x <= 0x1F
+        const __m128i space = _mm_set1_epi8(' ');
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i tab = _mm_set1_epi8('\t');
+        while (end - p >= 16) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, space), _mm_cmpeq_epi8(x, lf)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(x, tab)));
+            auto other = static_cast<unsigned>(_mm_movemask_epi8(ws)) ^ 0xFFFFu;
+            if (other)
+                return p + __builtin_ctz(other);
+            p += 16;
+        }
+        return skip_ws_bytes(p, end);
     }
 
-    [[gnu::always_inline]] static block_masks classify(const byte* p)
+    [[gnu::always_inline]] static const byte* string_stop(const byte* p, const byte* end)
     {
-        block_masks m{};
-        classify16(p, 0, m);
-        classify16(p + 16, 16, m);
-        classify16(p + 32, 32, m);
-        classify16(p + 48, 48, m);
-        return m;
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i bslash = _mm_set1_epi8('\\');
+        const __m128i ctl_max = _mm_set1_epi8(0x1F);
+        while (end - p >= 16) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            __m128i hit = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, bslash)),
+                _mm_cmpeq_epi8(_mm_max_epu8(x, ctl_max), ctl_max));  // x <= 0x1F
+            if (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+                return p + __builtin_ctz(mask);
+            p += 16;
+        }
+        return string_stop_bytes(p, end);
     }
-    static std::uint64_t prefix_xor(std::uint64_t x) { return prefix_xor_shifts(x); }
 };
 #endif
 
 #if defined(VORN_JSON_NEON)
 struct neon_scan {
-    // One bit per byte of four blocks of 0x00 or 0xFF bytes: each byte keeps
-    // its own bit of eight, and three pairwise additions gather them.
-    static std::uint64_t bits64(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d)
+    // Four bits per byte of `hits` (0x00 or 0xFF each), byte i at bits 4i
+    // to 4i+3: NEON has no byte mask move, and a narrowing shift is one.
+    static std::uint64_t nibble_mask(uint8x16_t hits)
     {
-        static constexpr byte weights[16] = {1, 2, 4, 8, 16, 32, 64, 128,
-                                             1, 2, 4, 8, 16, 32, 64, 128};
-        const uint8x16_t w = vld1q_u8(weights);
-        uint8x16_t s = vpaddq_u8(vpaddq_u8(vandq_u8(a, w), vandq_u8(b, w)),
-                                 vpaddq_u8(vandq_u8(c, w), vandq_u8(d, w)));
-        s = vpaddq_u8(s, s);
-        return vgetq_lane_u64(vreinterpretq_u64_u8(s), 0);
+        return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(hits), 4)), 0);
     }
 
     // Tab, LF and CR look up themselves in the table; the other bytes below
     // 16 look up 0xFF, and bytes of 16 and above look up 0.
-    [[gnu::always_inline]] static block_masks classify(const byte* p)
+    [[gnu::always_inline]] static const byte* skip_ws(const byte* p, const byte* end)
     {
         static constexpr byte low[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                          0xFF, '\t', '\n', 0xFF, 0xFF, '\r', 0xFF, 0xFF};
         const uint8x16_t table = vld1q_u8(low);
-        uint8x16_t ws[4], op[4], quote[4], bslash[4], ctl[4];
-        for (int i = 0; i < 4; ++i) {
-            const uint8x16_t x = vld1q_u8(p + 16 * i);
-            const uint8x16_t folded = vorrq_u8(x, vdupq_n_u8(0x20));
-            ws[i] = vorrq_u8(vceqq_u8(vqtbl1q_u8(table, x), x), vceqq_u8(x, vdupq_n_u8(' ')));
-            op[i] = vorrq_u8(vorrq_u8(vceqq_u8(folded, vdupq_n_u8('{')), vceqq_u8(folded, vdupq_n_u8('}'))),
-                             vorrq_u8(vceqq_u8(x, vdupq_n_u8(':')), vceqq_u8(x, vdupq_n_u8(','))));
-            quote[i] = vceqq_u8(x, vdupq_n_u8('"'));
-            bslash[i] = vceqq_u8(x, vdupq_n_u8('\\'));
-            ctl[i] = vcltq_u8(x, vdupq_n_u8(0x20));
+        const uint8x16_t space = vdupq_n_u8(' ');
+        while (end - p >= 16) {
+            uint8x16_t x = vld1q_u8(p);
+            uint8x16_t ws = vorrq_u8(vceqq_u8(vqtbl1q_u8(table, x), x), vceqq_u8(x, space));
+            if (std::uint64_t other = nibble_mask(vmvnq_u8(ws)))
+                return p + (__builtin_ctzll(other) >> 2);
+            p += 16;
         }
-        return {bits64(ws[0], ws[1], ws[2], ws[3]), bits64(op[0], op[1], op[2], op[3]),
-                bits64(quote[0], quote[1], quote[2], quote[3]),
-                bits64(bslash[0], bslash[1], bslash[2], bslash[3]),
-                bits64(ctl[0], ctl[1], ctl[2], ctl[3])};
+        return skip_ws_bytes(p, end);
     }
-    static std::uint64_t prefix_xor(std::uint64_t x) { return prefix_xor_shifts(x); }
+
+    [[gnu::always_inline]] static const byte* string_stop(const byte* p, const byte* end)
+    {
+        const uint8x16_t quote = vdupq_n_u8('"');
+        const uint8x16_t bslash = vdupq_n_u8('\\');
+        const uint8x16_t ctl_end = vdupq_n_u8(0x20);
+        while (end - p >= 16) {
+            uint8x16_t x = vld1q_u8(p);
+            uint8x16_t hit = vorrq_u8(vorrq_u8(vceqq_u8(x, quote), vceqq_u8(x, bslash)),
+                                      vcltq_u8(x, ctl_end));
+            if (std::uint64_t mask = nibble_mask(hit))
+                return p + (__builtin_ctzll(mask) >> 2);
+            p += 16;
+        }
+        return string_stop_bytes(p, end);
+    }
 };
 #endif
 
@@ -152,19 +129,19 @@ bool always()
 }
 
 #if defined(__x86_64__)
-// The AVX2 unit is also built for BMI (tzcnt), PCLMUL and POPCNT; every
-// AVX2 processor has them, but a virtual machine may hide one and not the
-// others.
+// The AVX2 unit is also built for BMI (tzcnt); every AVX2 processor has it,
+// but a virtual machine may hide one and not the other.  Likewise the
+// AVX-512 unit needs BMI, PCLMUL and POPCNT beside its AVX-512 parts.
 bool has_avx2()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("popcnt");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
 }
 
 bool has_avx512()
 {
-    return has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+    return has_avx2() && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("popcnt") &&
+           __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512vbmi2");
 }
 #endif

@@ -58,6 +58,15 @@ struct avx512_scan {
         return m;
     }
 
+    [[gnu::always_inline]] static std::uint64_t string_stops(const byte* p)
+    {
+        // A byte below 0x20 or a quote (0x22) is below 0x21 once bit 1 is
+        // flipped, and nothing else is.
+        const __m512i x = _mm512_loadu_si512(p);
+        return _mm512_cmplt_epu8_mask(_mm512_xor_si512(x, _mm512_set1_epi8(2)), _mm512_set1_epi8(0x21)) |
+               _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\\'));
+    }
+
     // The set bits' positions packed into the first bytes of a vector, then
     // widened to offsets sixteen at a time: 32 entries are written whatever
     // the count, so blocks of up to 32 tokens take no branch.
