@@ -331,10 +331,30 @@ TEST_P(ReindentJson, StringBytesAtEdges)
         fragments.push_back({f, 0});
     for (std::size_t at : edge_offsets())
         for (const auto& f : fragments)
-            for (const char* tail : {"\"]", "]", "\"", ""}) {
-                const std::string src = "[\"" + std::string(at - 2 - f.anchor, 'a') + f.text + tail;
-                ASSERT_TRUE(like_reference(src));
-            }
+            for (const std::string open : {"[\"", "\""})
+                for (const char* tail : {"\"]", "]", "\"", ""}) {
+                    const std::string pad(at - open.size() - f.anchor, 'a');
+                    ASSERT_TRUE(like_reference(open + pad + f.text + tail));
+                }
+}
+
+// Blocks listing every number of tokens from none to 64, so every count
+// that the flattening of a block's positions treats apart: the second
+// block, the last block of the first index window and the first of the
+// second.
+TEST_P(ReindentJson, EveryTokenCountInABlock)
+{
+    for (std::size_t block : {64u, 4032u, 4096u}) {
+        for (std::size_t k = 0; k <= 64; ++k) {
+            std::string dense;
+            for (std::size_t i = 0; i < k; ++i)
+                dense += "0,"[i % 2];
+            // After an odd count the block ends inside an element.
+            const std::string src = "[" + whitespace(block - 1) + dense + whitespace(64 - k) +
+                                    (k % 2 ? "]" : "0]");
+            ASSERT_TRUE(like_reference(src)) << k << " tokens in the block at " << block;
+        }
+    }
 }
 
 // Numbers, literals and strings starting at every edge offset, so across
