@@ -255,26 +255,31 @@ TEST_P(ReindentJson, BlockScanEdges)
 // layout.
 
 // `s` for a failure message: bytes outside printable ASCII (and backslash) as
-// \xHH, and runs of more than eight equal bytes counted.
+// \xHH, and runs of more than eight whitespace bytes or equal bytes counted.
 std::string shown(std::string_view s)
 {
+    auto is_ws = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    auto one = [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7f && b != '\\')
+            return std::string(1, c);
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02x", b);
+        return std::string(hex);
+    };
     std::string r;
-    for (std::size_t i = 0, n; i < s.size(); i += n) {
-        for (n = 1; i + n < s.size() && s[i + n] == s[i];)
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = 1;
+        while (i + n < s.size() && (is_ws(s[i]) ? is_ws(s[i + n]) : s[i + n] == s[i]))
             ++n;
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::string one(1, s[i]);
-        if (c < 0x20 || c >= 0x7f || c == '\\') {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            one = hex;
-        }
-        if (n > 8) {
-            r += "<" + std::to_string(n) + " x " + one + ">";
-        } else {
+        if (n <= 8)
             for (std::size_t k = 0; k < n; ++k)
-                r += one;
-        }
+                r += one(s[i + k]);
+        else if (is_ws(s[i]))
+            r += "<" + std::to_string(n) + " whitespace>";
+        else
+            r += "<" + std::to_string(n) + " x " + one(s[i]) + ">";
+        i += n;
     }
     return r;
 }
