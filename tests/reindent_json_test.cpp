@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -263,9 +262,8 @@ std::string shown(std::string_view s)
         const auto b = static_cast<unsigned char>(c);
         if (b >= 0x20 && b < 0x7f && b != '\\')
             return std::string(1, c);
-        char hex[5];
-        std::snprintf(hex, sizeof hex, "\\x%02x", b);
-        return std::string(hex);
+        static constexpr char hex[] = "0123456789abcdef";
+        return std::string{'\\', 'x', hex[b >> 4], hex[b & 15]};
     };
     std::string r;
     for (std::size_t i = 0; i < s.size();) {

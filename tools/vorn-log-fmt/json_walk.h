@@ -269,7 +269,7 @@ private:
             escaped = escapes(m.bslash, b, at);
         const std::uint64_t quotes = m.quote & ~escaped;
         const std::uint64_t in_string = Scan::prefix_xor(quotes) ^ in_string_;
-        in_string_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(in_string) >> 63);
+        in_string_ = 0 - (in_string >> 63);
         errors_ |= m.ctl & in_string;
         const std::uint64_t other = ~(m.op | m.ws | m.quote | in_string);
         const std::uint64_t starts = other & ~((other << 1) | other_);
