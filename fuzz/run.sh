@@ -43,8 +43,10 @@ for t in "${targets[@]}"; do
     mkdir -p "$corpus"
     cp -n "$ROOT/fuzz/corpus/$t/"* "$corpus/" 2>/dev/null || true
     echo "fuzzing $t for ${seconds}s" >&2
+    # Long enough for line_filter's buffer edges and for reindent_json's
+    # second 4096-byte index window.
     max_len=4096
-    [ "$t" = line_filter ] && max_len=8192
+    [ "$t" = command_line ] || max_len=8192
     log=$OUT/$t.log
     status=0
     "$OUT/${t}_fuzz" "$corpus" -max_total_time="$seconds" -max_len="$max_len" \

@@ -9,7 +9,9 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "plain_json.h"
 #include "reindent_json.h"
 #include "reindent_json_paths.h"
 
@@ -204,17 +206,23 @@ TEST_P(ReindentJson, AppendsOrLeavesDestination)
     EXPECT_EQ(dst, "kept|");
 }
 
+// `n` bytes of the four kinds of whitespace in turn.
+std::string whitespace(std::size_t n)
+{
+    std::string ws;
+    for (std::size_t i = 0; i < n; ++i)
+        ws += " \n\r\t"[i % 4];
+    return ws;
+}
+
 // The block scans: runs of whitespace and string bodies of every length
 // around the block sizes, ending at every offset, with the byte that stops
 // them (or breaks them) at each place, and at the very end of the input.
 TEST_P(ReindentJson, BlockScanEdges)
 {
-    const std::string ws_cycle = " \n\r\t";
     for (std::size_t n = 0; n <= 70; ++n) {
         SCOPED_TRACE(n);
-        std::string ws;
-        for (std::size_t i = 0; i < n; ++i)
-            ws += ws_cycle[i % 4];
+        const std::string ws = whitespace(n);
         const std::string body(n, 'a');
         const std::string src = "[" + ws + "\"" + body + "\"" + ws + "," + ws + "0]" + ws;
         EXPECT_EQ(reindent(src), "[\n  \"" + body + "\",\n  0\n]" + ws);
@@ -234,6 +242,167 @@ TEST_P(ReindentJson, BlockScanEdges)
             EXPECT_EQ(reindent("[\"" + esc + "\"]" + ws), "[\n  \"" + esc + "\"\n]" + ws);
         }
     }
+}
+
+// ---- The first stage at its edges, against the plain parser ---------------
+//
+// The first stage carries state from one 64-byte block to the next (inside a
+// string, after a backslash, inside a scalar) and from one 4096-byte index
+// window to the next, and reads the last partial block padded.  Generated
+// inputs put each case at every offset around those edges and at the end of
+// the input; the plain parser of the fuzz targets gives the verdict and the
+// layout.
+
+// `s` for a failure message: bytes outside printable ASCII (and backslash) as
+// \xHH, and runs of more than eight whitespace bytes or equal bytes counted.
+std::string shown(std::string_view s)
+{
+    auto is_ws = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    auto one = [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7f && b != '\\')
+            return std::string(1, c);
+        static constexpr char hex[] = "0123456789abcdef";
+        return std::string{'\\', 'x', hex[b >> 4], hex[b & 15]};
+    };
+    std::string r;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = 1;
+        while (i + n < s.size() && (is_ws(s[i]) ? is_ws(s[i + n]) : s[i + n] == s[i]))
+            ++n;
+        if (n <= 8)
+            for (std::size_t k = 0; k < n; ++k)
+                r += one(s[i + k]);
+        else if (is_ws(s[i]))
+            r += "<" + std::to_string(n) + " whitespace>";
+        else
+            r += "<" + std::to_string(n) + " x " + one(s[i]) + ">";
+        i += n;
+    }
+    return r;
+}
+
+// Both entries give the plain parser's verdict on `src`, and on acceptance
+// its layout.
+testing::AssertionResult like_reference(std::string_view src)
+{
+    plain_json::parser plain(src, "", "  ");
+    const bool want = plain.run() == plain_json::verdict::accepted;
+    bool ok = false;
+    const std::string out = reindent(src, &ok);
+    const bool valid = json_valid(src);
+    if (ok != want || valid != want)
+        return testing::AssertionFailure() << shown(src) << ": reindent_json " << ok
+                                           << ", json_valid " << valid << ", reference " << want;
+    if (ok && out != plain.out())
+        return testing::AssertionFailure() << shown(src) << ": laid out as " << shown(out);
+    return testing::AssertionSuccess();
+}
+
+// Offsets that put a case across a block edge (64) and across the edge of
+// the first index window (4096).
+std::vector<std::size_t> edge_offsets()
+{
+    std::vector<std::size_t> at;
+    for (std::size_t i = 52; i <= 72; ++i)
+        at.push_back(i);
+    for (std::size_t i = 4086; i <= 4100; ++i)
+        at.push_back(i);
+    return at;
+}
+
+// Inside a string: the byte after a backslash run of each length 0..9 (a
+// quote, whose escape decides where the string ends, a letter that is no
+// escape, a \u escape), control bytes and the bytes around them, bad
+// escapes and \u with 0 to 4 hex digits.  Each at every edge offset (a run
+// ending there), in a string that is then closed, closed twice, cut short
+// with its array, or cut short, so also at the end of the input.
+TEST_P(ReindentJson, StringBytesAtEdges)
+{
+    struct fragment {
+        std::string text;
+        std::size_t anchor;  // the byte placed at the offset
+    };
+    std::vector<fragment> fragments;
+    for (std::size_t n = 0; n <= 9; ++n)
+        for (const char* next : {"\"", "x", "u00e9"})
+            fragments.push_back({std::string(n, '\\') + next, n});
+    for (const std::string& f :
+         {"\0"s, "\x01"s, "\t"s, "\n"s, "\x1f"s, " "s, "\x7f"s, "\x80"s, "\xff"s, "\\u"s, "\\u0"s,
+          "\\u00"s, "\\u00e"s, "\\u00E9"s, "\\u00eG"s, "\\uG000"s, "\\U00e9"s, "\\/\\b\\f\\n\\r\\t"s,
+          "\\'"s, "\\0"s, "\\ "s, "\\\x01"s})
+        fragments.push_back({f, 0});
+    for (std::size_t at : edge_offsets())
+        for (const auto& f : fragments)
+            for (const std::string open : {"[\"", "\""})
+                for (const char* tail : {"\"]", "]", "\"", ""}) {
+                    const std::string pad(at - open.size() - f.anchor, 'a');
+                    ASSERT_TRUE(like_reference(open + pad + f.text + tail));
+                }
+}
+
+// Blocks listing every number of tokens from none to 64, so every count
+// that the flattening of a block's positions treats apart: the second
+// block, the last block of the first index window and the first of the
+// second.
+TEST_P(ReindentJson, EveryTokenCountInABlock)
+{
+    for (std::size_t block : {64u, 4032u, 4096u}) {
+        for (std::size_t k = 0; k <= 64; ++k) {
+            std::string dense;
+            for (std::size_t i = 0; i < k; ++i)
+                dense += "0,"[i % 2];
+            // After an odd count the block ends inside an element.
+            const std::string src = "[" + whitespace(block - 1) + dense + whitespace(64 - k) +
+                                    (k % 2 ? "]" : "0]");
+            ASSERT_TRUE(like_reference(src)) << k << " tokens in the block at " << block;
+        }
+    }
+}
+
+// Numbers, literals and strings starting at every edge offset, so across
+// the edge and ending at it, followed by what may end them and what may
+// not (bytes that continue a scalar, NUL and bytes of 0x80 and above
+// outside strings): at the top level after whitespace, so also at the end
+// of the input, and in an array.
+TEST_P(ReindentJson, ScalarsAtEdges)
+{
+    const std::string scalars[] = {"-12.5e+3", "1234567890", "0", "true", "false", "null",
+                                   "\"a\"", "\"\\\\\""};
+    const std::string followers[] = {"",  " ",  "\t\n", ",",    "]",    "}",   "x",  "1",
+                                     "e", ".",  "\"",   "\\",   "\x80", "\xff", "\0"s, "\x01"};
+    for (std::size_t at : edge_offsets()) {
+        const std::string ws = whitespace(at);
+        for (const auto& scalar : scalars)
+            for (const auto& next : followers) {
+                ASSERT_TRUE(like_reference(ws + scalar + next));
+                ASSERT_TRUE(like_reference("[" + ws.substr(1) + scalar + next + "]"));
+            }
+    }
+}
+
+// Every input length up to two blocks and a little more: a text cut at each
+// length, whitespace alone, and a short text with whitespace before or after
+// it; then whitespace across the index window before and after that text.
+TEST_P(ReindentJson, EveryLengthPastTwoBlocks)
+{
+    const std::string text =
+        R"({"k\\":["\u00e9\"\\", -0.5E-1, true ,false,null,{"":[]}],"n" : 12345678901234567890,)"
+        "\n\t"
+        R"("s":"\\\\\"\/","x":[[0],{"a":"b\u0041"}], "e":1e9,"z":[ null, "\\" ] })";
+    const std::string small = R"({"a":[1,"\\\""]})";
+    ASSERT_GE(text.size(), 130u);
+    for (std::size_t n = 0; n <= 130; ++n) {
+        ASSERT_TRUE(like_reference(text.substr(0, n)));
+        ASSERT_TRUE(like_reference(whitespace(n)));
+        if (n >= small.size()) {
+            ASSERT_TRUE(like_reference(whitespace(n - small.size()) + small));
+            ASSERT_TRUE(like_reference(small + whitespace(n - small.size())));
+        }
+    }
+    ASSERT_TRUE(like_reference(text));
+    ASSERT_TRUE(like_reference(whitespace(5000) + small));
+    ASSERT_TRUE(like_reference(small + whitespace(5000)));
 }
 
 // Any prefix and indent: the layout with a tab indent and no prefix, with
