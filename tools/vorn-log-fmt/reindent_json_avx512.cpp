@@ -1,12 +1,12 @@
 // The AVX-512 path of the re-indentation walk, over the first stage's list
-// of tokens (text that is mostly digits goes to the AVX2 path): each 64-byte
-// block classified by compares straight into 64-bit masks, a carry-less
-// multiply for the insides of strings, token positions packed by a
-// compress, and the whole walk compiled for AVX-512 (F, BW and VBMI2), BMI,
-// PCLMUL and POPCNT, so run only where the processor has them.  Only what
-// is declared inside the target region below is built for these; the
-// standard headers come before it, so no shared inline function gets their
-// code that another unit might link to.
+// of tokens (text that is mostly digits or long strings goes to the AVX2
+// path): each 64-byte block classified by compares straight into 64-bit
+// masks, a carry-less multiply for the insides of strings, token positions
+// packed by a compress, and the whole walk compiled for AVX-512 (F, BW and
+// VBMI2), BMI, PCLMUL and POPCNT, so run only where the processor has them.
+// Only what is declared inside the target region below is built for these;
+// the standard headers come before it, so no shared inline function gets
+// their code that another unit might link to.
 #include "reindent_json_paths.h"
 
 #if defined(__x86_64__)
@@ -102,26 +102,37 @@ struct avx512_scan {
     }
 };
 
-// Whether most of the first 4 KiB of a text of at least that much are
-// digits.  Such text is mostly numbers (arrays of coordinates, series),
-// which the AVX2 path's walk takes faster: it scans each number once, while
-// the list adds a pass over bytes that are nearly all tokens.  Measured in
-// one process against the old walk: the list made canada.json, mesh.json
-// and numbers.json 7-17 % slower and the other standard files 4-67 %
-// faster; their first 4 KiB are 78-87 % digits, the others' at most 25 %
-// (marine_ik.json's 73 %, about even either way).
-bool mostly_digits(std::string_view src)
+// Whether the AVX2 path's scanning walk takes the text faster than the
+// list, judged from its first 4 KiB (shorter text keeps the list).  Two
+// kinds of text lose with the list, as it adds a pass over every byte:
+// text that is mostly digits (arrays of numbers: nearly every byte is a
+// token anyway) and text with few tokens (long strings, which the scan
+// crosses 32 bytes a step).  Measured in one process against the scanning
+// walk: the list made canada.json, mesh.json and numbers.json 7-17 %
+// slower (78-87 % digits), gsoc-2018.json and the long-string payloads
+// about 12 % slower (192 and 11 quotes and structural bytes), and the other
+// standard files 20-69 % faster (at most 25 % digits, at least 442 quotes
+// and structural bytes); marine_ik.json (73 % digits) is about even.
+bool scans_faster(std::string_view src)
 {
     constexpr std::size_t sample = 4096;
     if (src.size() < sample)
         return false;
     std::size_t digits = 0;
+    std::size_t marks = 0;  // quotes and structural bytes
     for (std::size_t i = 0; i < sample; i += 64) {
         const __m512i x = _mm512_loadu_si512(src.data() + i);
+        const __m512i folded = _mm512_or_si512(x, _mm512_set1_epi8(0x20));
         digits += static_cast<std::size_t>(std::popcount(
             _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('0')), _mm512_set1_epi8(10))));
+        marks += static_cast<std::size_t>(std::popcount(
+            _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('"')) |
+            _mm512_cmpeq_epi8_mask(folded, _mm512_set1_epi8('{')) |
+            _mm512_cmpeq_epi8_mask(folded, _mm512_set1_epi8('}')) |
+            _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(':')) |
+            _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(','))));
     }
-    return digits * 5 > sample * 3;
+    return digits * 5 > sample * 3 || marks < sample / 16;
 }
 
 }  // namespace
@@ -129,14 +140,14 @@ bool mostly_digits(std::string_view src)
 json_result reindent_json_to_avx512(json_out& out, std::string_view src,
                                     std::string_view prefix, std::string_view indent)
 {
-    if (mostly_digits(src))
+    if (scans_faster(src))
         return reindent_json_to_avx2(out, src, prefix, indent);
     return reindent_path_to<avx512_scan>(out, src, prefix, indent);
 }
 
 bool json_valid_avx512(std::string_view src)
 {
-    if (mostly_digits(src))
+    if (scans_faster(src))
         return json_valid_avx2(src);
     return json_path_valid<avx512_scan>(src);
 }

@@ -25,7 +25,7 @@ bool reindent_json_force_path(std::string_view name);
 #if defined(__x86_64__)
 // The entries of the AVX2 and AVX-512 paths, for the dispatcher: run them
 // only where the processor has what each is built for.  The AVX-512 path
-// hands text that is mostly digits to the AVX2 path.
+// hands text that is mostly digits or long strings to the AVX2 path.
 json_result reindent_json_to_avx2(json_out& out, std::string_view src,
                                   std::string_view prefix, std::string_view indent);
 bool json_valid_avx2(std::string_view src);
