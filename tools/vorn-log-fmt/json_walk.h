@@ -805,8 +805,6 @@ private:
         } else if (brk_n_ <= template_size) {
             std::memcpy(o_, brk(), brk_n_);
             o_ += brk_n_;
-        } else if constexpr (usual) {
-            o_ = deep_break(o_, {}, "  ", depth_);
         } else {
             o_ = deep_break(o_, prefix_, indent_, depth_);
         }
