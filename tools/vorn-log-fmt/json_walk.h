@@ -17,6 +17,9 @@
 //   `Scan` class gives
 //       static block_masks classify(const byte* p);
 //           the classes of the 64 bytes at p (all readable)
+//       static block_masks classify_last(const byte* p, std::size_t n);
+//           (optional) the same of the n < 64 readable bytes at p, as if
+//           spaces followed them
 //       static std::uint64_t string_stops(const byte* p);
 //           nonzero when the 64 bytes at p hold a quote, a backslash or a
 //           byte below 0x20
@@ -289,13 +292,10 @@ public:
                     if (stop - p < 64)
                         break;
                 }
-                o = block(p, p, o);
+                o = block(Scan::classify(p), p, o);
             }
             if (p < stop) {
-                byte last[64];
-                std::memset(last, ' ', sizeof last);
-                std::memcpy(last, p, static_cast<std::size_t>(stop - p));
-                o = block(last, p, o);
+                o = block(classify_last(p, static_cast<std::size_t>(stop - p)), p, o);
                 p = stop;
             }
             next_ = p;
@@ -310,14 +310,27 @@ public:
     }
 
 private:
-    // The tokens of the block `b` (64 readable bytes; input at `at`, padded
-    // with spaces past the end), appended at `o`.
-    [[gnu::always_inline]] std::uint32_t* block(const byte* b, const byte* at, std::uint32_t* o)
+    // The classes of the last `n` bytes at p (fewer than 64), as if spaces
+    // followed them: by the path's masked load where it has one, else from a
+    // padded copy.
+    [[gnu::always_inline]] static block_masks classify_last(const byte* p, std::size_t n)
     {
-        const block_masks m = Scan::classify(b);
+        if constexpr (requires { Scan::classify_last(p, n); }) {
+            return Scan::classify_last(p, n);
+        } else {
+            byte last[64];
+            std::memset(last, ' ', sizeof last);
+            std::memcpy(last, p, n);
+            return Scan::classify(last);
+        }
+    }
+
+    // The tokens of the block at `at`, whose classes are `m`, appended at `o`.
+    [[gnu::always_inline]] std::uint32_t* block(const block_masks& m, const byte* at, std::uint32_t* o)
+    {
         std::uint64_t escaped = escaped_;
         if (m.bslash | escaped_) [[unlikely]]
-            escaped = escapes(m.bslash, b, at);
+            escaped = escapes(m.bslash, at);
         const std::uint64_t quotes = m.quote & ~escaped;
         const std::uint64_t in_string = Scan::prefix_xor(quotes) ^ in_string_;
         in_string_ = 0 - (in_string >> 63);  // all ones or none
@@ -336,7 +349,7 @@ private:
     // the byte after it.  Adding a run's first bit to the run carries to the
     // bit after it, so (run ^ (run + first)) is the run and that bit, whose
     // positions of the other parity than the first are the escaped ones.
-    [[gnu::noinline]] std::uint64_t escapes(std::uint64_t bslash, const byte* b, const byte* at)
+    [[gnu::noinline]] std::uint64_t escapes(std::uint64_t bslash, const byte* at)
     {
         constexpr std::uint64_t even = 0x5555555555555555ull;
         const std::uint64_t runs = bslash & ~escaped_;  // an escaped first byte starts none
@@ -346,12 +359,12 @@ private:
         const std::uint64_t escaped = (from_even & ~even) | (from_odd & even) | escaped_;
         escaped_ = (bslash & ~escaped) >> 63;
         for (std::uint64_t e = escaped; e; e &= e - 1) {
-            const int i = std::countr_zero(e);
-            if (is_simple_escape(b[i]))
+            // The escaped byte may lie past the end (a backslash last).
+            const byte* u = at + std::countr_zero(e);
+            if (u < end_ && is_simple_escape(*u))
                 continue;
-            const byte* u = at + i;
-            if (b[i] == 'u' && end_ - u >= 5 && is_hex(u[1]) && is_hex(u[2]) && is_hex(u[3]) &&
-                is_hex(u[4]))
+            if (u < end_ && *u == 'u' && end_ - u >= 5 && is_hex(u[1]) && is_hex(u[2]) &&
+                is_hex(u[3]) && is_hex(u[4]))
                 continue;
             errors_ = 1;
             break;

@@ -33,11 +33,22 @@
 namespace {
 
 struct avx512_scan {
+    [[gnu::always_inline]] static block_masks classify(const byte* p)
+    {
+        return classify(_mm512_loadu_si512(p));
+    }
+
+    // Bytes past the n at p are loaded as spaces, and not read.
+    [[gnu::always_inline]] static block_masks classify_last(const byte* p, std::size_t n)
+    {
+        return classify(_mm512_mask_loadu_epi8(_mm512_set1_epi8(' '), (std::uint64_t{1} << n) - 1, p));
+    }
+
     // A byte is whitespace when the table entry at its low nibble is the
     // byte itself (the four whitespace bytes have four different low
     // nibbles, and bytes of 0x80 and above look up 0).  '[' and ']' differ
     // from '{' and '}' only in bit 5.
-    [[gnu::always_inline]] static block_masks classify(const byte* p)
+    [[gnu::always_inline]] static block_masks classify(__m512i x)
     {
         static constexpr byte lanes[64] = {
             ' ', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, '\t', '\n', 0xFF, 0xFF, '\r', 0xFF, 0xFF,
@@ -45,7 +56,6 @@ struct avx512_scan {
             ' ', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, '\t', '\n', 0xFF, 0xFF, '\r', 0xFF, 0xFF,
             ' ', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, '\t', '\n', 0xFF, 0xFF, '\r', 0xFF, 0xFF};
         const __m512i ws_table = _mm512_loadu_si512(lanes);  // the same table in each lane
-        const __m512i x = _mm512_loadu_si512(p);
         const __m512i folded = _mm512_or_si512(x, _mm512_set1_epi8(0x20));
         block_masks m;
         m.ws = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(ws_table, x), x);
