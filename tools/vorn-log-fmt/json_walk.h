@@ -18,8 +18,8 @@
 //       static block_masks classify(const byte* p);
 //           the classes of the 64 bytes at p (all readable)
 //       static block_masks classify_last(const byte* p, std::size_t n);
-//           (optional) the same of the n < 64 readable bytes at p, as if
-//           spaces followed them
+//           the same of the n < 64 readable bytes at p, as if spaces
+//           followed them, reading nothing past them
 //       static std::uint64_t string_stops(const byte* p);
 //           nonzero when the 64 bytes at p hold a quote, a backslash or a
 //           byte below 0x20
@@ -295,7 +295,7 @@ public:
                 o = block(Scan::classify(p), p, o);
             }
             if (p < stop) {
-                o = block(classify_last(p, static_cast<std::size_t>(stop - p)), p, o);
+                o = block(Scan::classify_last(p, static_cast<std::size_t>(stop - p)), p, o);
                 p = stop;
             }
             next_ = p;
@@ -310,21 +310,6 @@ public:
     }
 
 private:
-    // The classes of the last `n` bytes at p (fewer than 64), as if spaces
-    // followed them: by the path's masked load where it has one, else from a
-    // padded copy.
-    [[gnu::always_inline]] static block_masks classify_last(const byte* p, std::size_t n)
-    {
-        if constexpr (requires { Scan::classify_last(p, n); }) {
-            return Scan::classify_last(p, n);
-        } else {
-            byte last[64];
-            std::memset(last, ' ', sizeof last);
-            std::memcpy(last, p, n);
-            return Scan::classify(last);
-        }
-    }
-
     // The tokens of the block at `at`, whose classes are `m`, appended at `o`.
     [[gnu::always_inline]] std::uint32_t* block(const block_masks& m, const byte* at, std::uint32_t* o)
     {
@@ -563,31 +548,27 @@ value:
         goto value;
     case '"':
         q = tokens.string_end(p);
-        break;
+        goto token;
     case '-': case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
         q = scan_number(p, end);
-        if (q && !tokens.scalar_ends(q))
-            return json_result::invalid;
         break;
     case 't':
         q = scan_literal(p, end, "true", 4);
-        if (q && !tokens.scalar_ends(q))
-            return json_result::invalid;
         break;
     case 'f':
         q = scan_literal(p, end, "false", 5);
-        if (q && !tokens.scalar_ends(q))
-            return json_result::invalid;
         break;
     case 'n':
         q = scan_literal(p, end, "null", 4);
-        if (q && !tokens.scalar_ends(q))
-            return json_result::invalid;
         break;
     default:
         return json_result::invalid;
     }
+    // A number or literal, ending at q.
+    if (q && !tokens.scalar_ends(q))
+        return json_result::invalid;
+token:
     if (!q)
         return json_result::invalid;
     if (!emit.token(p, static_cast<std::size_t>(q - p), end))

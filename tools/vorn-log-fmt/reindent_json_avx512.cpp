@@ -132,15 +132,10 @@ bool scans_faster(std::string_view src)
     std::size_t marks = 0;  // quotes and structural bytes
     for (std::size_t i = 0; i < sample; i += 64) {
         const __m512i x = _mm512_loadu_si512(src.data() + i);
-        const __m512i folded = _mm512_or_si512(x, _mm512_set1_epi8(0x20));
+        const block_masks m = avx512_scan::classify(x);
+        marks += static_cast<std::size_t>(std::popcount(m.op | m.quote));
         digits += static_cast<std::size_t>(std::popcount(
             _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('0')), _mm512_set1_epi8(10))));
-        marks += static_cast<std::size_t>(std::popcount(
-            _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('"')) |
-            _mm512_cmpeq_epi8_mask(folded, _mm512_set1_epi8('{')) |
-            _mm512_cmpeq_epi8_mask(folded, _mm512_set1_epi8('}')) |
-            _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(':')) |
-            _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(','))));
     }
     return digits * 5 > sample * 3 || marks < sample / 16;
 }
