@@ -1,8 +1,9 @@
 #!/bin/bash
 # The bash completion offers the options only where an option may stand and
 # leaves redirections to bash's own completion of file names, both as its
-# function answers and as a user sees it on a terminal (bash_line.py); the
-# zsh completion parses and registers itself for the command.
+# function answers and as a user sees it on a terminal (shell_line.py); the
+# zsh completion parses, registers itself for the command and answers on a
+# terminal too.
 #
 # usage: completions_test.sh BASH_FILE ZSH_FILE
 set -u
@@ -47,16 +48,22 @@ dir=$(mktemp -d)
 mkdir "$dir/examples"
 : >"$dir/app.log"
 terminal() {
-    local expected=$1 keys=$2 got
-    got=$(python3 "$(dirname "$0")/bash_line.py" "$(realpath "$bash_file")" "$dir" "$keys" 2>&1)
-    [ "$got" = "$expected" ] || fail "bash: typing '$keys' gives '$got', expected '$expected'"
+    local shell=$1 file=$2 expected=$3 keys=$4 got
+    got=$(python3 "$(dirname "$0")/shell_line.py" "$shell" "$(realpath "$file")" "$dir" "$keys" 2>&1)
+    [ "$got" = "$expected" ] || fail "$shell: typing '$keys' gives '$got', expected '$expected'"
 }
 if command -v python3 >/dev/null; then
-    terminal 'vorn-log-fmt -p <examples/' $'vorn-log-fmt -p <exa\t'
-    terminal 'vorn-log-fmt -d 2>app.log ' $'vorn-log-fmt -d 2>ap\t'
-    terminal 'vorn-log-fmt --help -d -h -p ' $'vorn-log-fmt -\x18i'
-    terminal 'vorn-log-fmt <app.log -p ' $'vorn-log-fmt <app.log -p\t'
-    terminal 'vorn-log-fmt ap' $'vorn-log-fmt ap\t'
+    terminal bash "$bash_file" 'vorn-log-fmt -p <examples/' $'vorn-log-fmt -p <exa\t'
+    terminal bash "$bash_file" 'vorn-log-fmt -d 2>app.log ' $'vorn-log-fmt -d 2>ap\t'
+    terminal bash "$bash_file" 'vorn-log-fmt --help -d -h -p ' $'vorn-log-fmt -\x18i'
+    terminal bash "$bash_file" 'vorn-log-fmt <app.log -p ' $'vorn-log-fmt <app.log -p\t'
+    terminal bash "$bash_file" 'vorn-log-fmt ap' $'vorn-log-fmt ap\t'
+    # Right after a bare operator bash hands the operator over as the word
+    # being completed; the files must still be listed.
+    terminal bash "$bash_file" 'vorn-log-fmt <app.log examples ' $'vorn-log-fmt <\x18i'
+    terminal bash "$bash_file" 'vorn-log-fmt -p <app.log examples ' $'vorn-log-fmt -p <\x18i'
+    terminal bash "$bash_file" 'vorn-log-fmt -d 2>app.log examples ' $'vorn-log-fmt -d 2>\x18i'
+    terminal bash "$bash_file" 'vorn-log-fmt -p >>app.log examples ' $'vorn-log-fmt -p >>\x18i'
 else
     fail "python3 not installed (apt-get install python3)"
 fi
@@ -69,6 +76,17 @@ if command -v zsh >/dev/null; then
     got=$(zsh -f -c 'fpath=("$1" $fpath); autoload -Uz compinit; compinit -u -D; print -r -- ${_comps[vorn-log-fmt]}' zsh "$dir")
     rm -r "$dir"
     [ "$got" = "_vorn-log-fmt" ] || fail "zsh: compinit registers '$got' for vorn-log-fmt"
+    # On a terminal, in a folder holding one file, so that TAB inserts it.
+    # zsh completes a redirection's target itself, also right after a bare
+    # operator; an option given leaves the others (-h excludes them).
+    dir=$(mktemp -d)
+    : >"$dir/app.log"
+    if command -v python3 >/dev/null; then
+        terminal zsh "$zsh_file" 'vorn-log-fmt <app.log ' $'vorn-log-fmt <\t'
+        terminal zsh "$zsh_file" 'vorn-log-fmt -d 2>app.log ' $'vorn-log-fmt -d 2>\t'
+        terminal zsh "$zsh_file" 'vorn-log-fmt -p -d ' $'vorn-log-fmt -p -\t'
+    fi
+    rm -r "$dir"
 else
     fail "zsh not installed (apt-get install zsh)"
 fi

@@ -1,19 +1,24 @@
 # bash completion for vorn-log-fmt                         -*- shell-script -*-
 #
 # Offers the options while the word being typed starts with a dash and the
-# options have not ended.  After a redirection (<, >, 2>, ...) bash's own
-# completion of file names takes over (-o default).  Other words are
-# arguments that the tool ignores, since it reads only standard input, so
-# nothing is offered for them.
+# options have not ended.  After a redirection (<, >, 2>, ...), with or
+# without a blank before its target, bash's own completion of file names
+# takes over (-o default).  Other words are arguments that the tool ignores,
+# since it reads only standard input, so nothing is offered for them.
 
 _vorn_log_fmt()
 {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]} i w
     COMPREPLY=()
 
-    # A redirection's target: leave it to bash (file names, variables, ~).
+    # A redirection's target: leave it to bash (file names, variables, ~),
+    # also right after the operator, when bash hands it over as the word
+    # being completed ("<", ">>", the ">" of "2>").
     case $prev in
     *[\<\>]*) return 0 ;;
+    esac
+    case $cur in
+    *[\<\>]) return 0 ;;
     esac
 
     # Options end at "--", a lone "-" or the first word without a dash.
