@@ -1,7 +1,7 @@
 #!/bin/bash
 # Installs the tool into a scratch root, the way a user or a package would,
 # and runs what was installed: the binary on the sample log and man(1) on
-# the manual page.
+# the manual page; then uninstalls what cmake --install put there.
 #
 # usage: installed_test.sh plain|destdir|prefix|deb BUILD_DIR SCRATCH_DIR FIXTURE_DIR
 #   plain    the README's install steps on a machine without GoogleTest: a
@@ -9,8 +9,7 @@
 #            then DESTDIR=SCRATCH/root cmake --install into /usr/local;
 #            BUILD_DIR is not used ("-")
 #   destdir  DESTDIR=SCRATCH/root cmake --install BUILD_DIR --prefix /opt/vorn
-#   prefix   cmake --install BUILD_DIR --prefix SCRATCH/root/opt/vorn, then
-#            the README's uninstall command, which must leave no file
+#   prefix   cmake --install BUILD_DIR --prefix SCRATCH/root/opt/vorn
 #   deb      cpack -G DEB from BUILD_DIR, then dpkg-deb -x into SCRATCH/root
 # CMAKE and CPACK in the environment name the programs to use, VORN_VERSION
 # the project's version.
@@ -120,10 +119,19 @@ for heading in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' EXAMPLES LIMITS '
     grep -qx "$heading" "$scratch/man.txt" || fail "rendered page has no $heading section"
 done
 
-if [ "$mode" = prefix ]; then
-    xargs -d '\n' rm -f -- <"$build/install_manifest.txt"
-    left=$(find "$root" -type f)
-    [ -z "$left" ] || fail "uninstall left:"$'\n'"$left"
+# The README's uninstall, with the DESTDIR and prefix of the install: no
+# file left, and no folder but the prefix's top-level ones.
+uninstall=()
+case $mode in
+plain) uninstall=(env DESTDIR="$root" "$cmake" -P "$tree/uninstall.cmake") ;;
+destdir) uninstall=(env DESTDIR="$root" "$cmake" -D PREFIX="$prefix" -P "$build/uninstall.cmake") ;;
+prefix) uninstall=("$cmake" -D PREFIX="$root$prefix" -P "$build/uninstall.cmake") ;;
+esac
+if [ ${#uninstall[@]} -gt 0 ]; then
+    "${uninstall[@]}" >"$scratch/uninstall.log" 2>&1 ||
+        fail "uninstall failed:"$'\n'"$(cat "$scratch/uninstall.log")"
+    left=$(cd "$p" && find . -mindepth 1 ! -path ./bin ! -path ./share)
+    [ -z "$left" ] || fail "uninstall left in $p:"$'\n'"$left"
 fi
 
 [ "$status" -eq 0 ] && echo "$mode install into $root: ok"
