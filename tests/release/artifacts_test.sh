@@ -139,6 +139,29 @@ for arch in amd64 arm64; do
     run_tool "$arch-deb" "${emulate[@]}" "$bin"
 done
 
+# The README's lines for a static binary, run as written in a fresh home
+# (no ~/.local yet) beside the tarballs: the tool and its manual page are
+# found there by PATH and man.
+readme_block=$(awk '/^To use a static binary/ { found = 1 }
+    found && /^```sh$/ { inside = 1; next } inside && /^```$/ { exit } inside' "$root/README.md")
+[ -n "$readme_block" ] || fail "README.md: no block after \"To use a static binary\""
+mkdir -p "$scratch/readme" "$scratch/home"
+cp -- vorn-log-fmt-*.tar.gz "$scratch/readme/"
+if (cd "$scratch/readme" && HOME=$scratch/home bash -eu -c "$readme_block") >"$scratch/readme.log" 2>&1; then
+    installed_bin=$(HOME=$scratch/home PATH=$scratch/home/.local/bin:$PATH command -v vorn-log-fmt)
+    [ "$installed_bin" = "$scratch/home/.local/bin/vorn-log-fmt" ] ||
+        fail "README's static install: vorn-log-fmt on PATH is '$installed_bin'"
+    "$installed_bin" -h </dev/null 2>/dev/null
+    [ $? -eq 2 ] || fail "README's static install: the binary does not run"
+    if command -v man >/dev/null; then
+        page=$(HOME=$scratch/home PATH=$scratch/home/.local/bin:$PATH man -w vorn-log-fmt 2>&1)
+        [ "$page" = "$scratch/home/.local/share/man/man1/vorn-log-fmt.1.gz" ] ||
+            fail "README's static install: man -w vorn-log-fmt gives $page"
+    fi
+else
+    fail "README's static install fails:"$'\n'"$readme_block"$'\n'"$(cat "$scratch/readme.log")"
+fi
+
 # No errors or warnings; the info tags left are explained in docs/packaging.md.
 # shellcheck disable=SC2086 # one file name a word
 lint=$(lintian --fail-on error,warning $debs 2>&1)
