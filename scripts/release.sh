@@ -4,20 +4,32 @@
 #   vorn-log-fmt_<version>_amd64.deb, vorn-log-fmt_<version>_arm64.deb
 #   vorn-log-fmt-<version>-linux-amd64.tar.gz, ...-linux-arm64.tar.gz
 #   SHA256SUMS
+#   vorn-log-fmt-<version>.buildinfo
 #
 # then checks them (tests/release/artifacts_test.sh).  The tarballs hold a
 # static binary, the manual page, the completions, LICENSE and README.md.
 # arm64 is built with Debian's cross compiler and run under qemu-user-static.
-# Every artifact is reproducible: built again from the same commit, anywhere,
-# it has the same bytes (time stamps are the commit's time, build paths are
-# kept out).  As root, missing build packages are installed with apt-get.
+# As root, missing build packages are installed with apt-get.
+#
+# Every artifact is reproducible: built again from the same commit, in any
+# folder at any time, it has the same bytes (time stamps are the commit's
+# time, build paths are kept out) -- given the same versions of the Debian
+# packages that build it.  Those are listed in the .buildinfo file: the
+# compilers and binutils, and the C and C++ libraries, whose code the static
+# binaries hold (libc6-dev, libstdc++-12-dev and their arm64 cross
+# counterparts: a libc6-dev one point release apart changes the amd64 static
+# binary).  The packages link those libraries dynamically and depend less on
+# them, but the compilers' versions count there too.
 #
 #   scripts/release.sh [OUTDIR]
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/scripts/setup.sh"
-need_packages cmake g++ make gzip file dpkg-dev git g++-aarch64-linux-gnu \
-    qemu-user-static lintian
+# What builds the artifacts (their versions go into the .buildinfo file),
+# and what only checks them.
+build_packages="cmake g++ make gzip tar dpkg-dev g++-aarch64-linux-gnu"
+# shellcheck disable=SC2086 # one package name a word
+need_packages $build_packages git file qemu-user-static lintian
 
 out=$(mkdir -p "${1:-$ROOT/dist}" && cd "${1:-$ROOT/dist}" && pwd)
 build=$ROOT/build-release
@@ -39,7 +51,7 @@ configure_and_build() {
     cmake --build "$dir" -j "$(nproc)" >/dev/null
 }
 
-rm -f "$out"/vorn-log-fmt_*.deb "$out"/vorn-log-fmt-*.tar.gz "$out/SHA256SUMS"
+rm -f "$out"/vorn-log-fmt_*.deb "$out"/vorn-log-fmt-*.tar.gz "$out/SHA256SUMS" "$out"/*.buildinfo
 for arch in amd64 arm64; do
     echo "release: $arch" >&2
     # The package: dynamically linked as Debian's binaries are, with the GOT
@@ -65,7 +77,11 @@ for arch in amd64 arm64; do
         gzip -9n >"$out/$name.tar.gz"
 done
 (cd "$out" && sha256sum vorn-log-fmt_*.deb vorn-log-fmt-*.tar.gz >SHA256SUMS)
+# Not in SHA256SUMS: it records this build's machine, which a rebuild that
+# gives the same artifacts need not share; it lists their checksums itself.
+# shellcheck disable=SC2086 # one package name a word
+"$ROOT/scripts/buildinfo.sh" "$out" "$version" $build_packages
 
 "$ROOT/tests/release/artifacts_test.sh" "$out" "$version" "$ROOT/tests/release"
 echo "release: artifacts in $out" >&2
-(cd "$out" && ls -l vorn-log-fmt_*.deb vorn-log-fmt-*.tar.gz SHA256SUMS)
+(cd "$out" && ls -l vorn-log-fmt_*.deb vorn-log-fmt-*.tar.gz SHA256SUMS ./*.buildinfo)

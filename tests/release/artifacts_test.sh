@@ -139,6 +139,30 @@ for arch in amd64 arm64; do
     run_tool "$arch-deb" "${emulate[@]}" "$bin"
 done
 
+# The build-info file beside SHA256SUMS: the same checksums (and the
+# sizes), and for each package it lists the version installed here, the C
+# and C++ library packages whose code the static binaries hold among them.
+info=vorn-log-fmt-$version.buildinfo
+field() { awk -v f="$1:" '$1 == f { on = 1; next } /^[^ ]/ { on = 0 } on' "$info"; }
+if [ -f "$info" ]; then
+    [ "$(field Checksums-Sha256 | awk '{ print $1 "  " $3 }')" = "$(cat SHA256SUMS)" ] ||
+        fail "$info: its checksums are not those of SHA256SUMS"
+    field Checksums-Sha256 | while read -r _ size file; do
+        [ "$(stat -c %s "$file")" = "$size" ] || echo "FAIL: $info: $file is not $size bytes"
+    done | grep . && status=1
+    listed=$(field Installed-Build-Depends | sed 's/^ //; s/,$//; s/:[a-z0-9]* (/ (/' | LC_ALL=C sort)
+    # shellcheck disable=SC2046 # one package name a word
+    here=$(dpkg-query -W -f='${Package} (= ${Version})\n' $(printf '%s\n' "$listed" | cut -d' ' -f1) 2>&1 |
+        LC_ALL=C sort -u)
+    [ "$listed" = "$here" ] || fail "$info lists other versions than those installed:"$'\n'"$(diff <(echo "$listed") <(echo "$here"))"
+    for pkg in 'libc6-dev' 'libstdc\+\+-[0-9]+-dev' 'libc6-dev-arm64-cross' 'libstdc\+\+-[0-9]+-dev-arm64-cross' \
+        'g\+\+-[0-9]+' 'g\+\+-[0-9]+-aarch64-linux-gnu' 'binutils' 'binutils-aarch64-linux-gnu'; do
+        grep -Eq "^$pkg \(= " <<<"$listed" || fail "$info does not list the package $pkg"
+    done
+else
+    fail "no $info"
+fi
+
 # The README's lines for a static binary, run as written in a fresh home
 # (no ~/.local yet) beside the tarballs: the tool and its manual page are
 # found there by PATH and man.
@@ -162,12 +186,21 @@ else
     fail "README's static install fails:"$'\n'"$readme_block"$'\n'"$(cat "$scratch/readme.log")"
 fi
 
-# No errors or warnings; the info tags left are explained in docs/packaging.md.
+# No errors or warnings; the info and pedantic tags left are explained in
+# docs/packaging.md, and one that it does not name is noted: such tags come
+# and go with the code (a spelling "error" read from machine code).
 # shellcheck disable=SC2086 # one file name a word
-lint=$(lintian --fail-on error,warning $debs 2>&1)
+lint=$(lintian --pedantic --display-info --fail-on error,warning $debs 2>&1)
 rc=$?
 printf '%s\n' "$lint" | grep -v '^running with root privileges'
 [ $rc -eq 0 ] || fail "lintian reports errors or warnings"
+for tag in $(printf '%s\n' "$lint" | sed -n 's/^[IP]: [^ ]* \([^ ]*\).*/\1/p' | sort -u); do
+    grep -qF "\`$tag" "$root/docs/packaging.md" ||
+        echo "note: lintian's tag $tag is not explained in docs/packaging.md"
+done
+
+# The size table of docs/packaging.md, within its tolerance.
+"$root/scripts/size-table.sh" "$PWD" --check "$root/docs/packaging.md" || status=1
 
 [ "$status" -eq 0 ] && echo "release artifacts in $dist: ok"
 exit "$status"
