@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the tool and its tests (warnings are errors) and runs every test.
+# Builds the tool and its tests (warnings are errors) in build-test/ and runs
+# every test; then shows what passing tests noted (build-test/test-notes/).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/scripts/setup.sh"
@@ -8,6 +9,11 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 # completion checks; jq, yajl-tools and python3: the examples in the docs.
 need_packages cmake g++ make libgtest-dev mandoc man-db dpkg-dev file zsh python3 \
     jq yajl-tools
-build_tree "$ROOT/build" -DVORN_TESTS=ON
-cd "$ROOT/build"
-ctest --no-tests=error --output-on-failure -j "$(nproc)"
+build_tree "$ROOT/build-test" -DVORN_TESTS=ON
+cd "$ROOT/build-test"
+status=0
+ctest --no-tests=error --output-on-failure -j "$(nproc)" || status=$?
+for note in test-notes/*.txt; do
+    [ -f "$note" ] && cat "$note" >&2
+done
+exit $status

@@ -7,6 +7,14 @@
 # with the built tool first on PATH.  Blocks marked ```sh (kubectl, docker,
 # tail -f) are not run.
 #
+# A document that names the versions of the packages it was observed with,
+# in a table headed "| package | version |", has them compared with the
+# packages installed.  A version that changed while every session still
+# gives what is shown does not fail the test: it is noted (on standard
+# output, and in VORN_TEST_NOTES/<document>.txt when VORN_TEST_NOTES is set,
+# which scripts/test.sh shows after the run) with the versions to write.  If
+# a session fails, the changed versions are named with the failure.
+#
 # usage: doc_examples_test.sh DOCUMENT TOOL EXAMPLES_DIR SCRATCH_DIR
 set -u
 readme=$1 tool=$(realpath "$2") examples=$3 scratch=$4
@@ -55,5 +63,29 @@ while IFS= read -r line || [ -n "$line" ]; do
 done <"$readme"
 
 [ $commands -gt 0 ] || { echo "FAIL: no console examples found in $readme"; exit 1; }
+
+# The versions the document names against those installed.
+changed=
+while IFS='|' read -r _ package version when _; do
+    read -r package _ <<<"$package"
+    read -r version <<<"$version"
+    read -r when <<<"$when"
+    installed=$(dpkg-query -W -f='${Version}' "$package" 2>/dev/null) || installed="(not installed)"
+    [ "$installed" = "$version" ] ||
+        changed+="  $package: $version (observed on $when), installed here: $installed"$'\n'
+done < <(awk '/^\| package \| version \|/ { table = 1; getline; next }
+    table && !/^\|/ { exit } table' "$readme")
+notes=${VORN_TEST_NOTES:+$VORN_TEST_NOTES/$(basename "$readme" .md).txt}
+[ -z "$notes" ] || rm -f "$notes"
+if [ -n "$changed" ]; then
+    if [ $status -eq 0 ]; then
+        note="note: $readme: every session still gives what is shown, with other package"
+        note+=" versions than its table names; write these there, with the date:"$'\n'"$changed"
+    else
+        note="$readme: the sessions ran with other package versions than its table names:"$'\n'"$changed"
+    fi
+    printf '%s' "$note"
+    [ -z "$notes" ] || { mkdir -p "$VORN_TEST_NOTES" && printf '%s' "$note" >"$notes"; }
+fi
 [ $status -eq 0 ] && echo "$readme: $commands commands ok"
 exit $status
