@@ -3,7 +3,7 @@
 #   sanitize  every test in an AddressSanitizer + UndefinedBehaviorSanitizer
 #             build (build-asan/), the tool under test built the same way
 #   valgrind  the process tests with the tool under valgrind's memcheck
-#             (any error or leak fails the run)
+#             (any error or leak fails the run), in build-test/
 #   static    clang-tidy (.clang-tidy) on the tool, tests, fuzz targets and soak
 #             generator; cppcheck (.cppcheck-suppressions.xml) on those and bench/
 #   fuzz      each fuzz target for a short smoke run (FUZZ_SECONDS each, 20)
@@ -29,8 +29,9 @@ step_sanitize() {
 }
 
 step_valgrind() {
-    build_tree "$ROOT/build" -DVORN_TESTS=ON >/dev/null
-    (cd "$ROOT/build" &&
+    # The tree of scripts/test.sh, which CI has just built.
+    build_tree "$ROOT/build-test" -DVORN_TESTS=ON >/dev/null
+    (cd "$ROOT/build-test" &&
         VORN_TEST_VALGRIND=1 ctest --no-tests=error --output-on-failure -j "$jobs" \
             -R '^(LineFilter|FaultInjection|CommandLine)')
 }

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The repository stands on its own: a fresh clone of this checkout's commit,
 # in a scratch folder with nothing beside it, passes the test command
-# (scripts/test.sh).  Given DIST, the folder where scripts/release.sh put
+# (scripts/test.sh), which leaves build/ to the user and the checkout
+# unchanged.  Given DIST, the folder where scripts/release.sh put
 # this commit's artifacts, the clone builds them again and every one must
 # have the same bytes: the build depends on neither its path nor its time.
 #
@@ -24,6 +25,10 @@ git -C "$work/vorn-log-fmt" checkout -q --detach "$commit"
 
 steps='scripts/test.sh'
 [ -z "$dist" ] || steps+=' && scripts/release.sh "$0/dist"'
+# The scripts build in folders of their own and change no file of the
+# checkout: build/ is the user's, and git sees nothing new or changed.
+steps+=' && { [ ! -e build ] || { echo "FAIL: the scripts made build/" >&2; exit 1; }; }'
+steps+=' && { [ -z "$(git status --porcelain)" ] || { echo "FAIL: the scripts changed the checkout:" >&2; git status --porcelain >&2; exit 1; }; }'
 hide=$(dirname "$repo")
 case $work/ in "$hide"/*) hide=/ ;; esac
 if [ "$hide" != / ] && unshare --mount true 2>/dev/null; then
