@@ -3,6 +3,14 @@
 # apt-get line is printed and the script stops.
 #
 #   need_packages PKG...   (Debian package names)
+#   want_packages PKG...   the same, but without root only noted: for what a
+#                          script can do without (the benchmarks' peers)
+#
+# Each step of the package manager prints one line; its output goes to
+# VORN_SETUP_LOG (default build-setup/packages.log in the checkout), whose
+# path and last lines are printed when the step fails.
+
+VORN_SETUP_LOG=${VORN_SETUP_LOG:-${ROOT:-.}/build-setup/packages.log}
 
 # Prints those of PKG... that are not installed, one per line.
 missing_packages() {
@@ -13,30 +21,50 @@ missing_packages() {
     done
 }
 
-# Installs PKG... with apt-get (as root), updating the lists once a run.
-install_packages() {
-    echo "installing: $*" >&2
-    if [ -z "${VORN_APT_UPDATED:-}" ]; then
-        apt-get update -qq >&2 || return 1
-        VORN_APT_UPDATED=1
+# Runs one step of the package manager: $1 says what it does, the rest is
+# the command, whose output is appended to the log.
+package_step() {
+    local what=$1
+    shift
+    echo "setup: $what" >&2
+    mkdir -p "$(dirname "$VORN_SETUP_LOG")" &&
+        printf '\n== %s: %s\n' "$(date -u +%Y-%m-%dT%H:%M:%SZ)" "$*" >>"$VORN_SETUP_LOG" || return 1
+    if ! "$@" </dev/null >>"$VORN_SETUP_LOG" 2>&1; then
+        echo "setup: failed: $what; the package manager's output is in $VORN_SETUP_LOG, ending:" >&2
+        tail -n 10 "$VORN_SETUP_LOG" | sed 's/^/  /' >&2
+        return 1
     fi
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-        -o DPkg::Lock::Timeout=600 "$@" >&2
 }
 
-need_packages() {
-    local missing
+# Installs PKG... with apt-get (as root), updating the lists once a run.
+install_packages() {
+    if [ -z "${VORN_APT_UPDATED:-}" ]; then
+        package_step "updating the package lists" apt-get update || return 1
+        VORN_APT_UPDATED=1
+    fi
+    package_step "installing $*" env DEBIAN_FRONTEND=noninteractive apt-get install -y \
+        --no-install-recommends -o DPkg::Lock::Timeout=600 "$@"
+}
+
+# $1: what to do without root when packages are missing (stop or note).
+ensure_packages() {
+    local without_root=$1 missing
+    shift
     missing=$(missing_packages "$@")
     [ -z "$missing" ] && return 0
     if [ "$(id -u)" -eq 0 ]; then
         # shellcheck disable=SC2086 # one package name a word
         install_packages $missing
+    elif [ "$without_root" = note ]; then
+        echo "missing packages (what needs them is skipped):" $missing >&2
     else
         echo "missing packages; run as root:" >&2
         echo "  apt-get update && apt-get install -y" $missing >&2
         exit 1
     fi
 }
+need_packages() { ensure_packages stop "$@"; }
+want_packages() { ensure_packages note "$@"; }
 
 # Configures and builds into $1 (a build folder) with the CMake arguments
 # that follow.
