@@ -1,4 +1,4 @@
-# Plots of bench/run.sh.  Called with: gnuplot -e "data='DIR'; outdir='docs'"
+# Plots of bench/run.sh.  Called with: gnuplot -e "data='DIR'; outdir='DIR'"
 
 set terminal svg size 1000,500 dynamic noenhanced font "sans,11"
 

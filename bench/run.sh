@@ -1,43 +1,43 @@
-#!/bin/sh
-# Runs every benchmark of vorn-log-fmt and writes docs/bench-results.md and
-# the plots docs/bench-throughput.svg and docs/bench-linearity.svg.
+#!/usr/bin/env bash
+# Runs every benchmark of vorn-log-fmt.  A full run writes the published
+# results, docs/bench-results.md and the plots docs/bench-*.svg; a quick
+# run writes the same files into build-bench/quick/ and leaves the checkout
+# as it was.
 #
 #   bench/run.sh           full run: 1,000,000-line corpus (5-10 min on 2 cores)
 #   bench/run.sh --quick   100,000 lines, fewer runs (under 1 min)
 #   bench/run.sh --keep    keep the generated data in build-bench/data
 #
-# When run as root, installs the packages it needs with apt-get first.  Not
-# part of the tests: figures on a shared machine are only comparable as
-# ratios within one run.
+# When run as root, installs the packages it needs with apt-get first;
+# otherwise peers whose packages are missing are skipped.  Not part of the
+# tests: figures on a shared machine are only comparable as ratios within
+# one run.
 set -eu
 
-cd "$(dirname "$0")/.."
-root=$(pwd)
-build=$root/build-bench
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+cd "$ROOT"
+build=$ROOT/build-bench
 data=$build/data
+results=$ROOT/docs
 
 lines=1000000 peer_lines=100000 reps=5 min_time=0.5 ratio_rounds=31 keep=0
 for arg in "$@"; do
     case $arg in
-    --quick) lines=100000 peer_lines=20000 reps=3 min_time=0.1 ratio_rounds=7 ;;
+    --quick)
+        lines=100000 peer_lines=20000 reps=3 min_time=0.1 ratio_rounds=7
+        results=$build/quick
+        ;;
     --keep) keep=1 ;;
     *) echo "usage: bench/run.sh [--quick] [--keep]" >&2; exit 2 ;;
     esac
 done
+mkdir -p "$results"
 
-# Packages: the build, the kernel peers, the whole-process peers, the plot.
-pkgs="cmake g++ libbenchmark-dev rapidjson-dev nlohmann-json3-dev libsimdjson-dev
-      jq yajl-tools python3 sed time gnuplot-nox"
+# Packages: the build; the kernel peers, the whole-process peers, the plot.
 . scripts/setup.sh
-# shellcheck disable=SC2086 # one package name a word
-missing=$(missing_packages $pkgs)
-if [ -n "$missing" ]; then
-    if [ "$(id -u)" = 0 ]; then
-        install_packages $missing
-    else
-        echo "missing packages (peers without them are skipped):" $missing >&2
-    fi
-fi
+need_packages cmake g++ make
+want_packages libbenchmark-dev rapidjson-dev nlohmann-json3-dev libsimdjson-dev \
+    jq yajl-tools python3 sed time gnuplot-nox
 
 echo "build" >&2
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF -DVORN_BENCH=ON >/dev/null
@@ -76,7 +76,7 @@ fi
 
 python3 bench/whole.py --tool "$tool" --floor "$build/bench/bench_floor" --gen "$gen" \
     --data "$data" --lines "$lines" --peer-lines "$peer_lines" --reps "$reps" \
-    --kernel-json "$data/kernel.json" --out docs/bench-results.md --plot-data "$data"
+    --kernel-json "$data/kernel.json" --out "$results/bench-results.md" --plot-data "$data"
 
 if [ -s "$data/json-files.md" ]; then
     {
@@ -84,12 +84,12 @@ if [ -s "$data/json-files.md" ]; then
         echo "## Kernel next to simdjson's DOM parse (one process, interleaved, medians)"
         echo
         cat "$data/json-files.md"
-    } >>docs/bench-results.md
+    } >>"$results/bench-results.md"
 fi
 
 if command -v gnuplot >/dev/null; then
-    gnuplot -e "data='$data'; outdir='docs'" bench/plot.gp
+    gnuplot -e "data='$data'; outdir='$results'" bench/plot.gp
 fi
 
 [ "$keep" = 1 ] || rm -rf "$data"
-echo "wrote docs/bench-results.md and docs/bench-*.svg" >&2
+echo "wrote $results/bench-results.md and $results/bench-*.svg" >&2
