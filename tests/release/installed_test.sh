@@ -115,7 +115,8 @@ rc=$?
 [ $rc -eq 0 ] || fail "man -l exited $rc: $(cat "$scratch/man.err")"
 [ -s "$scratch/man.err" ] && fail "man -l warned: $(cat "$scratch/man.err")"
 [ -s "$scratch/man.txt" ] || fail "man -l printed nothing"
-for heading in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' EXAMPLES LIMITS 'SEE ALSO'; do
+for heading in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' EXAMPLES LIMITS 'REPORTING BUGS' \
+    'SEE ALSO'; do
     grep -qx "$heading" "$scratch/man.txt" || fail "rendered page has no $heading section"
 done
 
