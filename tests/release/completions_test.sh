@@ -47,23 +47,35 @@ check '' '<' ex
 dir=$(mktemp -d)
 mkdir "$dir/examples"
 : >"$dir/app.log"
+# One session per shell: pairs of the line expected and the keys typed.
 terminal() {
-    local shell=$1 file=$2 expected=$3 keys=$4 got
-    got=$(python3 "$(dirname "$0")/shell_line.py" "$shell" "$(realpath "$file")" "$dir" "$keys" 2>&1)
-    [ "$got" = "$expected" ] || fail "$shell: typing '$keys' gives '$got', expected '$expected'"
+    local shell=$1 file=$2 expected=() keys=() got=() i
+    shift 2
+    while [ $# -gt 0 ]; do
+        expected+=("$1") keys+=("$2")
+        shift 2
+    done
+    mapfile -t got < <(python3 "$(dirname "$0")/shell_line.py" "$shell" "$(realpath "$file")" \
+        "$dir" "${keys[@]}" 2>&1)
+    for i in "${!keys[@]}"; do
+        [ "${got[i]-}" = "${expected[i]}" ] ||
+            fail "$shell: typing '${keys[i]}' gives '${got[i]-}', expected '${expected[i]}'"
+    done
+    [ ${#got[@]} -eq ${#keys[@]} ] || fail "$shell: the session printed:"$'\n'"$(printf '%s\n' "${got[@]}")"
 }
 if command -v python3 >/dev/null; then
-    terminal bash "$bash_file" 'vorn-log-fmt -p <examples/' $'vorn-log-fmt -p <exa\t'
-    terminal bash "$bash_file" 'vorn-log-fmt -d 2>app.log ' $'vorn-log-fmt -d 2>ap\t'
-    terminal bash "$bash_file" 'vorn-log-fmt --help -d -h -p ' $'vorn-log-fmt -\x18i'
-    terminal bash "$bash_file" 'vorn-log-fmt <app.log -p ' $'vorn-log-fmt <app.log -p\t'
-    terminal bash "$bash_file" 'vorn-log-fmt ap' $'vorn-log-fmt ap\t'
-    # Right after a bare operator bash hands the operator over as the word
-    # being completed; the files must still be listed.
-    terminal bash "$bash_file" 'vorn-log-fmt <app.log examples ' $'vorn-log-fmt <\x18i'
-    terminal bash "$bash_file" 'vorn-log-fmt -p <app.log examples ' $'vorn-log-fmt -p <\x18i'
-    terminal bash "$bash_file" 'vorn-log-fmt -d 2>app.log examples ' $'vorn-log-fmt -d 2>\x18i'
-    terminal bash "$bash_file" 'vorn-log-fmt -p >>app.log examples ' $'vorn-log-fmt -p >>\x18i'
+    terminal bash "$bash_file" \
+        'vorn-log-fmt -p <examples/' $'vorn-log-fmt -p <exa\t' \
+        'vorn-log-fmt -d 2>app.log ' $'vorn-log-fmt -d 2>ap\t' \
+        'vorn-log-fmt --help -d -h -p ' $'vorn-log-fmt -\x18i' \
+        'vorn-log-fmt <app.log -p ' $'vorn-log-fmt <app.log -p\t' \
+        'vorn-log-fmt ap' $'vorn-log-fmt ap\t' \
+        'vorn-log-fmt <app.log examples ' $'vorn-log-fmt <\x18i' \
+        'vorn-log-fmt -p <app.log examples ' $'vorn-log-fmt -p <\x18i' \
+        'vorn-log-fmt -d 2>app.log examples ' $'vorn-log-fmt -d 2>\x18i' \
+        'vorn-log-fmt -p >>app.log examples ' $'vorn-log-fmt -p >>\x18i'
+    # The last four: right after a bare operator bash hands the operator over
+    # as the word being completed; the files must still be listed.
 else
     fail "python3 not installed (apt-get install python3)"
 fi
@@ -82,9 +94,10 @@ if command -v zsh >/dev/null; then
     dir=$(mktemp -d)
     : >"$dir/app.log"
     if command -v python3 >/dev/null; then
-        terminal zsh "$zsh_file" 'vorn-log-fmt <app.log ' $'vorn-log-fmt <\t'
-        terminal zsh "$zsh_file" 'vorn-log-fmt -d 2>app.log ' $'vorn-log-fmt -d 2>\t'
-        terminal zsh "$zsh_file" 'vorn-log-fmt -p -d ' $'vorn-log-fmt -p -\t'
+        terminal zsh "$zsh_file" \
+            'vorn-log-fmt <app.log ' $'vorn-log-fmt <\t' \
+            'vorn-log-fmt -d 2>app.log ' $'vorn-log-fmt -d 2>\t' \
+            'vorn-log-fmt -p -d ' $'vorn-log-fmt -p -\t'
     fi
     rm -r "$dir"
 else
