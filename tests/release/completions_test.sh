@@ -49,19 +49,19 @@ mkdir "$dir/examples"
 : >"$dir/app.log"
 # One session per shell: pairs of the line expected and the keys typed.
 terminal() {
-    local shell=$1 file=$2 expected=() keys=() got=() i
+    local shell=$1 file=$2 expected=() keys=() shown=() i
     shift 2
     while [ $# -gt 0 ]; do
         expected+=("$1") keys+=("$2")
         shift 2
     done
-    mapfile -t got < <(python3 "$(dirname "$0")/shell_line.py" "$shell" "$(realpath "$file")" \
+    mapfile -t shown < <(python3 "$(dirname "$0")/shell_line.py" "$shell" "$(realpath "$file")" \
         "$dir" "${keys[@]}" 2>&1)
     for i in "${!keys[@]}"; do
-        [ "${got[i]-}" = "${expected[i]}" ] ||
-            fail "$shell: typing '${keys[i]}' gives '${got[i]-}', expected '${expected[i]}'"
+        [ "${shown[i]-}" = "${expected[i]}" ] ||
+            fail "$shell: typing '${keys[i]}' gives '${shown[i]-}', expected '${expected[i]}'"
     done
-    [ ${#got[@]} -eq ${#keys[@]} ] || fail "$shell: the session printed:"$'\n'"$(printf '%s\n' "${got[@]}")"
+    [ ${#shown[@]} -eq ${#keys[@]} ] || fail "$shell: the session printed:"$'\n'"$(printf '%s\n' "${shown[@]}")"
 }
 if command -v python3 >/dev/null; then
     terminal bash "$bash_file" \
