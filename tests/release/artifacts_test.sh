@@ -151,6 +151,8 @@ for arch in amd64 arm64; do
     got=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILEUSERNAME}/%{FILEGROUPNAME} %{FILEFLAGS:fflags} %{FILENAMES}\n]' "$rpm" |
         sed 's/^\([^ ]* [^ ]*\)  /\1 - /')
     [ "$got" = "$rpm_files" ] || fail "$rpm holds:"$'\n'"$got"$'\n'"expected:"$'\n'"$rpm_files"
+    got=$(rpm -qp --qf '[%{FILEMTIMES} %{FILENAMES}\n]' "$rpm" | grep -v "^$epoch ")
+    [ -z "$got" ] || fail "$rpm: files not stamped with the commit's time:"$'\n'"$got"
     sysroot=$scratch/$arch-rpm
     rpm_root=(rpm --root "$sysroot" --dbpath /var/lib/rpm)
     mkdir -p "$sysroot"/usr/{bin,share/man/man1,share/doc,share/licenses}
