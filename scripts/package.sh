@@ -1,5 +1,6 @@
 #!/bin/bash
-# Builds the Debian package from this checkout:
+# Builds the Debian package for this machine, as scripts/release.sh builds
+# it for a release:
 #   build-package/package/vorn-log-fmt_<version>_<arch>.deb
 # Install it with: apt-get install ./build-package/package/vorn-log-fmt_*.deb
 #
@@ -9,11 +10,4 @@
 # scripts/release.sh.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-cd "$ROOT"
-. scripts/setup.sh
-need_packages cmake g++ make gzip file dpkg-dev
-
-cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF
-cmake --build build-package -j2
-(cd build-package && cpack -G DEB)
-ls build-package/package/*.deb
+exec "$ROOT/scripts/release.sh" --deb "$ROOT/build-package/package"

@@ -1,9 +1,11 @@
 #!/bin/bash
 # Checks the release artifacts made by scripts/release.sh: SHA256SUMS, the
 # files and modes in each tarball and package, static tarball binaries, a
-# Depends that fits each package, lintian, and every binary (arm64 through
-# qemu-aarch64-static) giving the same bytes on stdout and stderr as the
-# amd64 tarball's on the sample log, and the usage listing on -h.
+# Depends that fits each Debian package, lintian and rpmlint, each RPM
+# package installed into a scratch root and erased again, and every binary
+# (arm64 through qemu-aarch64-static) giving the same bytes on stdout and
+# stderr as the amd64 tarball's on the sample log, and the usage listing on
+# -h.
 #
 # usage: artifacts_test.sh DIST_DIR VERSION FIXTURE_DIR
 #   FIXTURE_DIR is tests/release (sample.log with its expected outputs);
@@ -12,10 +14,12 @@ set -u
 dist=$1 version=$2
 fixtures=$(cd "$3" && pwd)
 root=$(cd "$fixtures/../.." && pwd)
+# The artifacts' time: the commit's, as scripts/release.sh sets it.
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct)}
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 die() { echo "FAIL: $*"; exit 1; }
-for prog in file lintian dpkg-deb qemu-aarch64-static; do
+for prog in file lintian dpkg-deb qemu-aarch64-static rpm rpmlint; do
     command -v "$prog" >/dev/null || die "$prog not installed"
 done
 
@@ -24,9 +28,10 @@ trap 'rm -rf "$scratch"' EXIT
 cd "$dist" || die "no folder $dist"
 
 debs="vorn-log-fmt_${version}_amd64.deb vorn-log-fmt_${version}_arm64.deb"
+rpms="vorn-log-fmt-$version-1.x86_64.rpm vorn-log-fmt-$version-1.aarch64.rpm"
 tars="vorn-log-fmt-$version-linux-amd64.tar.gz vorn-log-fmt-$version-linux-arm64.tar.gz"
 # shellcheck disable=SC2086 # one file name a word
-expected=$(printf '%s\n' $debs $tars | LC_ALL=C sort)
+expected=$(printf '%s\n' $debs $rpms $tars | LC_ALL=C sort)
 [ "$(awk '{ print $2 }' SHA256SUMS | LC_ALL=C sort)" = "$expected" ] ||
     fail "SHA256SUMS does not list exactly: $expected"
 sha256sum --quiet --strict -c SHA256SUMS || fail "SHA256SUMS does not match"
@@ -68,18 +73,38 @@ drwxr-xr-x share/doc/
 drwxr-xr-x share/doc/vorn-log-fmt/
 -rw-r--r-- share/doc/vorn-log-fmt/changelog.gz
 -rw-r--r-- share/doc/vorn-log-fmt/copyright
+drwxr-xr-x share/fish/
+drwxr-xr-x share/fish/vendor_completions.d/
+-rw-r--r-- share/fish/vendor_completions.d/vorn-log-fmt.fish
 drwxr-xr-x share/man/
 drwxr-xr-x share/man/man1/
 -rw-r--r-- share/man/man1/vorn-log-fmt.1.gz
 drwxr-xr-x share/zsh/
 drwxr-xr-x share/zsh/vendor-completions/
 -rw-r--r-- share/zsh/vendor-completions/_vorn-log-fmt'
+# The RPM package's files: mode, owner, flags (d %doc, l %license) and path.
+# It owns the completion folders, as no shell need be installed.
+rpm_files='-rwxr-xr-x root/root - /usr/bin/vorn-log-fmt
+drwxr-xr-x root/root - /usr/share/bash-completion
+drwxr-xr-x root/root - /usr/share/bash-completion/completions
+-rw-r--r-- root/root - /usr/share/bash-completion/completions/vorn-log-fmt
+drwxr-xr-x root/root - /usr/share/doc/vorn-log-fmt
+-rw-r--r-- root/root d /usr/share/doc/vorn-log-fmt/README.md
+drwxr-xr-x root/root - /usr/share/fish
+drwxr-xr-x root/root - /usr/share/fish/vendor_completions.d
+-rw-r--r-- root/root - /usr/share/fish/vendor_completions.d/vorn-log-fmt.fish
+drwxr-xr-x root/root - /usr/share/licenses/vorn-log-fmt
+-rw-r--r-- root/root l /usr/share/licenses/vorn-log-fmt/LICENSE
+-rw-r--r-- root/root d /usr/share/man/man1/vorn-log-fmt.1.gz
+drwxr-xr-x root/root - /usr/share/zsh
+drwxr-xr-x root/root - /usr/share/zsh/site-functions
+-rw-r--r-- root/root - /usr/share/zsh/site-functions/_vorn-log-fmt'
 usage=$'Usage of vorn-log-fmt:\n  -d\tDivert log head to stderr\n  -p\tPretty print JSON output'
 
 for arch in amd64 arm64; do
     case $arch in
-    amd64) machine='x86-64' emulate=(exec -a vorn-log-fmt) ;;
-    arm64) machine='ARM aarch64' emulate=(qemu-aarch64-static -0 vorn-log-fmt) ;;
+    amd64) machine='x86-64' rpm_arch=x86_64 emulate=(exec -a vorn-log-fmt) ;;
+    arm64) machine='ARM aarch64' rpm_arch=aarch64 emulate=(qemu-aarch64-static -0 vorn-log-fmt) ;;
     esac
 
     # The tarball: one top folder with LICENSE, README.md and the files
@@ -104,12 +129,52 @@ for arch in amd64 arm64; do
         "$root/tools/vorn-log-fmt/completions/vorn-log-fmt.bash" || fail "$tar: bash completion differs"
     cmp -s "$top/share/zsh/vendor-completions/_vorn-log-fmt" \
         "$root/tools/vorn-log-fmt/completions/_vorn-log-fmt" || fail "$tar: zsh completion differs"
+    cmp -s "$top/share/fish/vendor_completions.d/vorn-log-fmt.fish" \
+        "$root/tools/vorn-log-fmt/completions/vorn-log-fmt.fish" || fail "$tar: fish completion differs"
     gzip -dc "$top/share/doc/vorn-log-fmt/changelog.gz" | cmp -s - "$root/packaging/changelog" ||
         fail "$tar: changelog.gz differs"
     bin=$top/bin/vorn-log-fmt
     desc=$(file -b "$bin")
     [[ $desc == *"$machine"*"statically linked"* ]] || fail "$tar: binary is: $desc"
     run_tool "$arch-tar" "${emulate[@]}" "$bin"
+
+    # The RPM package: its fields, and no dependency (the binary is static)
+    # but the rpm features it is built with; its files; then, installed into
+    # a scratch root that holds the folders every system has, its files are
+    # the tarball's (rpm -V, cmp), its binary runs, and erasing it leaves the
+    # root as it was.
+    rpm=vorn-log-fmt-$version-1.$rpm_arch.rpm
+    got=$(rpm -qp --qf '%{NAME} %{VERSION}-%{RELEASE} %{ARCH} %{LICENSE} %{BUILDHOST} %{BUILDTIME}' "$rpm")
+    [ "$got" = "vorn-log-fmt $version-1 $rpm_arch MIT reproducible $epoch" ] || fail "$rpm is: $got"
+    got=$(rpm -qp --requires "$rpm" | grep -v '^rpmlib(')
+    [ -z "$got" ] || fail "$rpm requires: $got"
+    got=$(rpm -qp --qf '[%{FILEMODES:perms} %{FILEUSERNAME}/%{FILEGROUPNAME} %{FILEFLAGS:fflags} %{FILENAMES}\n]' "$rpm" |
+        sed 's/^\([^ ]* [^ ]*\)  /\1 - /')
+    [ "$got" = "$rpm_files" ] || fail "$rpm holds:"$'\n'"$got"$'\n'"expected:"$'\n'"$rpm_files"
+    got=$(rpm -qp --qf '[%{FILEMTIMES} %{FILENAMES}\n]' "$rpm" | grep -v "^$epoch ")
+    [ -z "$got" ] || fail "$rpm: files not stamped with the commit's time:"$'\n'"$got"
+    sysroot=$scratch/$arch-rpm
+    rpm_root=(rpm --root "$sysroot" --dbpath /var/lib/rpm)
+    mkdir -p "$sysroot"/usr/{bin,share/man/man1,share/doc,share/licenses}
+    "${rpm_root[@]}" --initdb || die "rpm --initdb in $sysroot failed"
+    before=$(cd "$sysroot" && find . -path ./var/lib/rpm -prune -o -print | LC_ALL=C sort)
+    # Debian's rpm warns on every install and erase that it is not dpkg.
+    "${rpm_root[@]}" -i --nodeps --ignorearch "$rpm" 2>&1 | grep -v '^rpm: \(RPM should not\|However\)'
+    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "$rpm does not install into $sysroot"
+    "${rpm_root[@]}" -V vorn-log-fmt || fail "$rpm: rpm -V finds the installed files changed"
+    cmp -s "$sysroot/usr/bin/vorn-log-fmt" "$bin" || fail "$rpm: the binary differs from the tarball's"
+    for f in man/man1/vorn-log-fmt.1.gz bash-completion/completions/vorn-log-fmt \
+        fish/vendor_completions.d/vorn-log-fmt.fish; do
+        cmp -s "$sysroot/usr/share/$f" "$top/share/$f" || fail "$rpm: /usr/share/$f differs from the tarball's"
+    done
+    cmp -s "$sysroot/usr/share/zsh/site-functions/_vorn-log-fmt" "$top/share/zsh/vendor-completions/_vorn-log-fmt" ||
+        fail "$rpm: the zsh completion differs from the tarball's"
+    run_tool "$arch-rpm" "${emulate[@]}" "$sysroot/usr/bin/vorn-log-fmt"
+    "${rpm_root[@]}" -e vorn-log-fmt 2>&1 | grep -v '^rpm: \(RPM should not\|However\)'
+    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "$rpm does not erase from $sysroot"
+    after=$(cd "$sysroot" && find . -path ./var/lib/rpm -prune -o -print | LC_ALL=C sort)
+    [ "$after" = "$before" ] || fail "$rpm: erasing it leaves:"$'\n'"$(diff <(echo "$before") <(echo "$after"))"
+    [ -z "$("${rpm_root[@]}" -qa)" ] || fail "$rpm: still in the database after erasing it"
 
     # The package: fields, files and modes (the files as in the tarball), and
     # the binary it installs.
@@ -129,7 +194,7 @@ for arch in amd64 arm64; do
     dpkg-deb -x "$deb" "$scratch/$arch-deb" || die "$deb does not unpack"
     for f in share/man/man1/vorn-log-fmt.1.gz share/doc/vorn-log-fmt/copyright \
         share/doc/vorn-log-fmt/changelog.gz share/bash-completion/completions/vorn-log-fmt \
-        share/zsh/vendor-completions/_vorn-log-fmt; do
+        share/zsh/vendor-completions/_vorn-log-fmt share/fish/vendor_completions.d/vorn-log-fmt.fish; do
         cmp -s "$scratch/$arch-deb/usr/$f" "$top/$f" || fail "$deb: /usr/$f differs from the tarball's"
     done
     bin=$scratch/$arch-deb/usr/bin/vorn-log-fmt
@@ -201,6 +266,18 @@ done
 
 # The size table of docs/packaging.md, within its tolerance.
 "$root/scripts/size-table.sh" "$PWD" --check "$root/docs/packaging.md" || status=1
+
+# No errors, with packaging/rpmlint.toml (where the settings and the two
+# errors it filters are explained); no warnings but the three explained in
+# docs/packaging.md.
+# shellcheck disable=SC2086 # one file name a word
+lint=$(rpmlint -c "$root/packaging/rpmlint.toml" $rpms 2>&1)
+rc=$?
+printf '%s\n' "$lint"
+{ [ $rc -eq 0 ] && [[ $lint == *" 0 errors, "* ]]; } || fail "rpmlint reports errors"
+warnings=$(printf '%s\n' "$lint" | sed -n 's/^[^ ]*: W: \([^ ]*\).*/\1/p' | LC_ALL=C sort -u | tr '\n' ' ')
+[ "$warnings" = "no-manual-page-for-binary no-url-tag position-independent-executable-suggested " ] ||
+    fail "rpmlint's warnings are not those explained in docs/packaging.md: $warnings"
 
 [ "$status" -eq 0 ] && echo "release artifacts in $dist: ok"
 exit "$status"

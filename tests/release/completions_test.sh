@@ -3,11 +3,12 @@
 # leaves redirections to bash's own completion of file names, both as its
 # function answers and as a user sees it on a terminal (shell_line.py); the
 # zsh completion parses, registers itself for the command and answers on a
-# terminal too.
+# terminal too; the fish completion, found where packages install it, does
+# on a terminal what the bash one does.
 #
-# usage: completions_test.sh BASH_FILE ZSH_FILE
+# usage: completions_test.sh BASH_FILE ZSH_FILE FISH_FILE
 set -u
-bash_file=$1 zsh_file=$2
+bash_file=$1 zsh_file=$2 fish_file=$3
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
@@ -78,6 +79,33 @@ if command -v python3 >/dev/null; then
     # as the word being completed; the files must still be listed.
 else
     fail "python3 not installed (apt-get install python3)"
+fi
+rm -r "$dir"
+
+# fish: TAB after a dash lists the options with their usage texts; nothing
+# is offered for a positional word or once the options have ended; after a
+# redirection fish completes file names.
+dir=$(mktemp -d)
+mkdir "$dir/examples"
+: >"$dir/app.log"
+options='-d +\(Divert log head to stderr\) +-p +\(Pretty print JSON output\)\s+-h +--help +\(Show the usage listing and exit\)'
+if ! command -v fish >/dev/null; then
+    fail "fish not installed (apt-get install fish)"
+elif ! fish -n "$fish_file"; then
+    fail "fish: syntax error in $fish_file"
+elif command -v python3 >/dev/null; then
+    got=$(python3 "$(dirname "$0")/shell_line.py" fish "$fish_file" "$dir" \
+        --screen "$options" $'vorn-log-fmt -\t' $'vorn-log-fmt <exa\t' $'vorn-log-fmt -d 2>ap\t' \
+        $'vorn-log-fmt ap\t' $'vorn-log-fmt ap --h\t' $'vorn-log-fmt -- --h\t' \
+        $'vorn-log-fmt <app.log -p 2>err.log --h\t' 2>&1)
+    expected='vorn-log-fmt -
+vorn-log-fmt <examples/
+vorn-log-fmt -d 2>app.log 
+vorn-log-fmt ap
+vorn-log-fmt ap --h
+vorn-log-fmt -- --h
+vorn-log-fmt <app.log -p 2>err.log --help '
+    [ "$got" = "$expected" ] || fail "fish: the lines typed give:"$'\n'"$got"$'\n'"expected:"$'\n'"$expected"
 fi
 rm -r "$dir"
 

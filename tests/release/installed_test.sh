@@ -86,6 +86,7 @@ expected="$(printf '%s\n' \
     "644 $prefix/share/bash-completion/completions/vorn-log-fmt" \
     "644 $prefix/share/doc/vorn-log-fmt/changelog.gz" \
     "644 $prefix/share/doc/vorn-log-fmt/copyright" \
+    "644 $prefix/share/fish/vendor_completions.d/vorn-log-fmt.fish" \
     "644 $prefix/share/man/man1/vorn-log-fmt.1.gz" \
     "644 $prefix/share/zsh/vendor-completions/_vorn-log-fmt" | LC_ALL=C sort -k2)"
 got=$(cd "$root" && find . -type f -printf '%m /%P\n' | LC_ALL=C sort -k2)
