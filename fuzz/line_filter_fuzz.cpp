@@ -35,7 +35,9 @@
 // The model is the oracle, not code to search: built without coverage
 // feedback, which would only slow every run (its JSON checker walks every
 // byte of every payload).
+#ifdef __clang__
 #pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
+#endif
 #include "plain_json.h"
 
 namespace {
@@ -133,7 +135,9 @@ void model(std::string_view input, bool pprint, bool divert, bool shared, model_
 }
 
 }  // namespace
+#ifdef __clang__
 #pragma clang attribute pop
+#endif
 
 namespace {
 
