@@ -38,6 +38,7 @@ mkdir -p "$OUT/artifacts"
 ) 9>"$OUT/.build-lock"
 
 count_inputs() { find "$1" -type f | wc -l; }
+count_findings() { find "$OUT/artifacts" -type f -name "$1-*" | wc -l; }
 count_bytes() { find "$1" -type f -exec cat {} + | wc -c; }
 commit=$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)
 
@@ -46,6 +47,7 @@ for t in "${targets[@]}"; do
     mkdir -p "$corpus"
     cp -n "$ROOT/fuzz/corpus/$t/"* "$corpus/" 2>/dev/null || true
     inputs_before=$(count_inputs "$corpus")
+    findings_before=$(count_findings "$t")
     echo "fuzzing $t for ${seconds}s from $inputs_before inputs" >&2
     # Long enough for line_filter's buffer edges and for reindent_json's
     # second 4096-byte index window.
@@ -57,15 +59,12 @@ for t in "${targets[@]}"; do
         -timeout=20 -rss_limit_mb=3072 -print_final_stats=1 \
         -artifact_prefix="$OUT/artifacts/${t}-" >"$log" 2>&1 || status=$?
 
-    stat() { sed -n "s/^stat::$1: *//p" "$log"; }
-    runs=$(stat number_of_executed_units)
-    findings=0
-    if [ "$status" -ne 0 ]; then
-        findings=1
-    fi
-    line="$t: ${seconds} s, ${runs:-?} runs, $(stat average_exec_per_sec) runs/s,"
+    final_stat() { sed -n "s/^stat::$1: *//p" "$log"; }
+    line="$t: ${seconds} s, $(final_stat number_of_executed_units) runs,"
+    line+=" $(final_stat average_exec_per_sec) runs/s,"
     line+=" corpus $inputs_before -> $(count_inputs "$corpus") inputs ($(count_bytes "$corpus") bytes),"
-    line+=" peak RSS $(stat peak_rss_mb) MB, findings $findings"
+    line+=" peak RSS $(final_stat peak_rss_mb) MB,"
+    line+=" findings $(($(count_findings "$t") - findings_before))"
     echo "$line" >&2
     printf '%s\t%s\t%s\n' "$(date -u +%Y-%m-%dT%H:%MZ)" "$commit" "$line" >>"$OUT/runs.tsv"
     if [ "$status" -ne 0 ]; then
