@@ -227,9 +227,12 @@ rlim_t data_in_use(pid_t pid)
 // layout asks for megabytes.
 TEST(FaultInjection, OutOfMemory)
 {
-    if (under_valgrind() || emulated() || address_sanitizer)
-        GTEST_SKIP() << "a memory limit would fall on valgrind, the emulator or the "
-                        "sanitizer's allocator as much as on the tool";
+    const char* host = under_valgrind() ? "valgrind"
+                       : emulated()       ? "the emulator"
+                       : address_sanitizer ? "AddressSanitizer's allocator"
+                                           : nullptr;
+    if (host)
+        GTEST_SKIP() << "a memory limit would fall on " << host << " as much as on the tool";
     tool_child c = start_tool({.args = {"-p", "-d"}});
     const std::string first = "T1 {\"a\":1}\n";
     ASSERT_EQ(write(c.in, first.data(), first.size()), static_cast<ssize_t>(first.size()));
