@@ -1,6 +1,6 @@
 // Fuzz target for the line filter: run_filter in-process over an arbitrary
 // byte stream, under every option set, its reads and writes answered by the
-// scripted system (tests/scripted_io.h) with faults drawn from the input, and
+// scripted system (testing/scripted_io.h) with faults drawn from the input, and
 // compared with a plain per-line model written below.  Input layout:
 //   byte 0: bit 0 -p, bit 1 -d, bit 2 heads and payloads on one descriptor
 //   byte 1: low 4 bits R, high 4 bits W
@@ -28,14 +28,16 @@
 #include <string>
 #include <string_view>
 
-#include "../tests/scripted_io.h"
+#include "scripted_io.h"
 #include "reindent_json.h"
 #include "vorn-log-fmt.h"
 
 // The model is the oracle, not code to search: built without coverage
 // feedback, which would only slow every run (its JSON checker walks every
 // byte of every payload).
+#ifdef __clang__
 #pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
+#endif
 #include "plain_json.h"
 
 namespace {
@@ -133,7 +135,9 @@ void model(std::string_view input, bool pprint, bool divert, bool shared, model_
 }
 
 }  // namespace
+#ifdef __clang__
 #pragma clang attribute pop
+#endif
 
 namespace {
 

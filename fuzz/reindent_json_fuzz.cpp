@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "plain_json.h"
+#include "reindent_checks.h"
 #include "reindent_json.h"
 #include "reindent_json_paths.h"
 
@@ -26,48 +27,6 @@ void check(bool ok)
 {
     if (!ok)
         std::abort();
-}
-
-// The text with every whitespace byte outside strings removed.  `s` is a
-// valid JSON text, so its strings are well formed.
-std::string squeeze(std::string_view s)
-{
-    std::string r;
-    bool in_string = false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (in_string) {
-            r += c;
-            if (c == '\\') {
-                r += s[++i];
-            } else if (c == '"') {
-                in_string = false;
-            }
-        } else if (c == '"') {
-            in_string = true;
-            r += c;
-        } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-            r += c;
-        }
-    }
-    return r;
-}
-
-// A window of `cap` bytes that is emptied into `sink` whenever it fills.
-struct small_window {
-    std::string buf;
-    std::string sink;
-};
-
-bool flush_window(json_out& out, std::size_t need)
-{
-    auto& w = *static_cast<small_window*>(out.ctx);
-    w.sink.append(w.buf.data(), static_cast<std::size_t>(out.pos - w.buf.data()));
-    if (w.buf.size() < need)
-        w.buf.resize(need);
-    out.pos = w.buf.data();
-    out.end = w.buf.data() + w.buf.size();
-    return true;
 }
 
 void check_input(const std::uint8_t* data, std::size_t size)
@@ -108,12 +67,9 @@ void check_input(const std::uint8_t* data, std::size_t size)
         check(squeeze(out) == squeeze(src));
     }
 
-    small_window w;
-    w.buf.resize(window);
-    json_out stream{w.buf.data(), w.buf.data() + w.buf.size(), flush_window, &w};
-    check(reindent_json_to(stream, src, prefix, indent) == json_result::ok);
-    flush_window(stream, 0);
-    check(w.sink == out);
+    json_result r;
+    check(reindent_in_windows(src, prefix, indent, window, r) == out);
+    check(r == json_result::ok);
 }
 
 }  // namespace

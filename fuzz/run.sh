@@ -1,64 +1,75 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (clang's libFuzzer with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs them.
+# Builds the fuzz targets through CMake (VORN_FUZZ: clang's libFuzzer, with
+# AddressSanitizer and UndefinedBehaviorSanitizer on every unit) and runs
+# them.
 #
 #   fuzz/run.sh TARGET SECONDS    one target for SECONDS
 #   fuzz/run.sh all SECONDS       each target in turn for SECONDS
 #
 # Targets: reindent_json, command_line, line_filter.  The seeds in
 # fuzz/corpus/TARGET are copied into build-fuzz/corpus/TARGET, which keeps
-# what the runs find between runs; a crashing input is saved in
-# build-fuzz/artifacts/ and the script fails.
+# what the runs find between runs.  A crashing input is saved in
+# build-fuzz/artifacts/ and the script fails.  Each run prints one summary
+# line and appends it, with the date and commit, to build-fuzz/runs.tsv:
+# what a campaign's record needs.  Runs of different targets may go on at
+# once (their builds take turns); nice and the machine's CPU lock are the
+# caller's.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/scripts/setup.sh"
-need_packages clang-14 libclang-rt-14-dev
+need_packages cmake make clang-14 libclang-rt-14-dev
 
-target=${1:?usage: fuzz/run.sh TARGET|all SECONDS}
-seconds=${2:?usage: fuzz/run.sh TARGET|all SECONDS}
+usage="usage: fuzz/run.sh reindent_json|command_line|line_filter|all SECONDS"
+target=${1:?$usage}
+seconds=${2:?$usage}
 targets=(reindent_json command_line line_filter)
-[ "$target" = all ] || targets=("$target")
+if [ "$target" != all ]; then
+    [ -f "$ROOT/fuzz/${target}_fuzz.cpp" ] || { echo "no such target: $target" >&2; exit 2; }
+    targets=("$target")
+fi
 
 OUT=$ROOT/build-fuzz
 mkdir -p "$OUT/artifacts"
-UNITS=(byte_io.cpp command_line.cpp reindent_json.cpp reindent_json_avx2.cpp reindent_json_avx512.cpp vorn-log-fmt.cpp)
+(
+    flock 9
+    cmake -S "$ROOT" -B "$OUT" -DCMAKE_CXX_COMPILER=clang++-14 -DVORN_FUZZ=ON \
+        -DVORN_WERROR=ON >/dev/null
+    cmake --build "$OUT" -j "$(nproc)" --target "${targets[@]/%/_fuzz}" >/dev/null
+) 9>"$OUT/.build-lock"
 
-for t in "${targets[@]}"; do
-    src=$ROOT/fuzz/${t}_fuzz.cpp
-    [ -f "$src" ] || { echo "no such target: $t" >&2; exit 2; }
-    bin=$OUT/${t}_fuzz
-    # The line filter runs in-process, its system calls scripted.
-    extra=()
-    [ "$t" = line_filter ] &&
-        extra=(-DVORN_SCRIPTED_IO "$ROOT/tests/scripted_io.cpp")
-    clang++-14 -std=c++20 -O1 -g -fno-omit-frame-pointer \
-        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-        -I"$ROOT/tools/vorn-log-fmt" "${extra[@]}" \
-        "$src" "${UNITS[@]/#/$ROOT/tools/vorn-log-fmt/}" -o "$bin" \
-        2> >(sed "s/^/$t: /" >&2)
-done
+count_inputs() { find "$1" -type f | wc -l; }
+count_findings() { find "$OUT/artifacts" -type f -name "$1-*" | wc -l; }
+count_bytes() { find "$1" -type f -exec cat {} + | wc -c; }
+commit=$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)
 
 for t in "${targets[@]}"; do
     corpus=$OUT/corpus/$t
     mkdir -p "$corpus"
     cp -n "$ROOT/fuzz/corpus/$t/"* "$corpus/" 2>/dev/null || true
-    echo "fuzzing $t for ${seconds}s" >&2
+    inputs_before=$(count_inputs "$corpus")
+    findings_before=$(count_findings "$t")
+    echo "fuzzing $t for ${seconds}s from $inputs_before inputs" >&2
     # Long enough for line_filter's buffer edges and for reindent_json's
     # second 4096-byte index window.
     max_len=4096
     [ "$t" = command_line ] || max_len=8192
     log=$OUT/$t.log
     status=0
-    "$OUT/${t}_fuzz" "$corpus" -max_total_time="$seconds" -max_len="$max_len" \
+    "$OUT/fuzz/${t}_fuzz" "$corpus" -max_total_time="$seconds" -max_len="$max_len" \
         -timeout=20 -rss_limit_mb=3072 -print_final_stats=1 \
         -artifact_prefix="$OUT/artifacts/${t}-" >"$log" 2>&1 || status=$?
+
+    final_stat() { sed -n "s/^stat::$1: *//p" "$log"; }
+    line="$t: ${seconds} s, $(final_stat number_of_executed_units) runs,"
+    line+=" $(final_stat average_exec_per_sec) runs/s,"
+    line+=" corpus $inputs_before -> $(count_inputs "$corpus") inputs ($(count_bytes "$corpus") bytes),"
+    line+=" peak RSS $(final_stat peak_rss_mb) MB,"
+    line+=" findings $(($(count_findings "$t") - findings_before))"
+    echo "$line" >&2
+    printf '%s\t%s\t%s\n' "$(date -u +%Y-%m-%dT%H:%MZ)" "$commit" "$line" >>"$OUT/runs.tsv"
     if [ "$status" -ne 0 ]; then
         tail -n 40 "$log" >&2
-        echo "fuzz target $t failed (log: $log)" >&2
+        echo "fuzz target $t failed (log: $log; the input: $OUT/artifacts/${t}-*)" >&2
         exit 1
     fi
-    grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" |
-        sed "s/^/$t: /" >&2
-    echo "$t: corpus: $(find "$corpus" -type f | wc -l) inputs," \
-        "$(find "$corpus" -type f -exec cat {} + | wc -c) bytes" >&2
 done

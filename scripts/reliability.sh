@@ -4,9 +4,11 @@
 #             build (build-asan/), the tool under test built the same way
 #   valgrind  the process tests with the tool under valgrind's memcheck
 #             (any error or leak fails the run), in build-test/
-#   static    clang-tidy (.clang-tidy) on the tool, tests, fuzz targets and soak
-#             generator; cppcheck (.cppcheck-suppressions.xml) on those and bench/
-#   fuzz      each fuzz target for a short smoke run (FUZZ_SECONDS each, 20)
+#   static    clang-tidy (.clang-tidy) on the tool, tests, test support, fuzz
+#             targets and soak generator; cppcheck (.cppcheck-suppressions.xml)
+#             on those and bench/
+#   fuzz      each fuzz target for a short smoke run (FUZZ_SECONDS each, 20),
+#             built by fuzz/run.sh through CMake (build-fuzz/)
 #
 #   scripts/reliability.sh [STEP...]    (default: all four, in that order)
 set -euo pipefail
@@ -39,7 +41,7 @@ step_valgrind() {
 step_static() {
     cmake -S "$ROOT" -B "$ROOT/build-tidy" -DVORN_TESTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
     (cd "$ROOT" &&
-        ls tools/vorn-log-fmt/*.cpp tests/*.cpp fuzz/*.cpp soak/*.cpp |
+        ls tools/vorn-log-fmt/*.cpp tests/*.cpp testing/*.cpp fuzz/*.cpp soak/*.cpp |
         xargs -P "$jobs" -n 1 clang-tidy-14 -p build-tidy --quiet \
             --extra-arg=-Wno-unknown-warning-option) \
         2> >(grep -v ' warnings\? generated\.$' >&2)
@@ -47,7 +49,7 @@ step_static() {
         cppcheck --std=c++20 --language=c++ --library=googletest \
             --enable=warning,performance,portability --inline-suppr \
             --suppress-xml=.cppcheck-suppressions.xml --error-exitcode=1 -q \
-            -I tools/vorn-log-fmt -I tests -I fuzz -I bench tools tests fuzz soak bench)
+            -I tools/vorn-log-fmt -I tests -I testing -I bench tools tests testing fuzz soak bench)
     echo "static checks clean" >&2
 }
 

@@ -8,11 +8,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "tool_process.h"
@@ -197,6 +199,70 @@ TEST(FaultInjection, StdinClosed)
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "vorn-log-fmt: read error: Bad file descriptor\n");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+constexpr bool address_sanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+// The private writable memory of process `pid` (VmData), in bytes.
+rlim_t data_in_use(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmData:", 0) == 0)
+            return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+// Memory that runs out while a payload is re-indented ends the run as a
+// failed write does: status 1 and one message line, everything written
+// before it kept, nothing of that line or after it written.  The tool runs
+// as built; once its first line is out, its data (heap and mappings) is
+// limited to what it uses then and 256 KiB more, and the next payload's
+// layout asks for megabytes.
+TEST(FaultInjection, OutOfMemory)
+{
+    const char* host = under_valgrind() ? "valgrind"
+                       : emulated()       ? "the emulator"
+                       : address_sanitizer ? "AddressSanitizer's allocator"
+                                           : nullptr;
+    if (host)
+        GTEST_SKIP() << "a memory limit would fall on " << host << " as much as on the tool";
+    tool_child c = start_tool({.args = {"-p", "-d"}});
+    const std::string first = "T1 {\"a\":1}\n";
+    ASSERT_EQ(write(c.in, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    const std::string first_out = "{\n  \"a\": 1\n}\n";
+    ASSERT_EQ(read_for(c.out, first_out.size(), 10), first_out);
+
+    const rlim_t in_use = data_in_use(c.pid);
+    ASSERT_GT(in_use, 0u);
+    const rlimit limit{in_use + (256u << 10), in_use + (256u << 10)};
+    ASSERT_EQ(prlimit(c.pid, RLIMIT_DATA, &limit, nullptr), 0);
+    const int depth = 20000;  // a 40 KB payload laid out in 800 MB
+    const std::string rest = "T2 {\"a\":" + std::string(depth, '[') + std::string(depth, ']') +
+                             "}\nT3 {\"b\":2}\n";
+    for (std::size_t off = 0; off < rest.size();) {
+        const ssize_t n = write(c.in, rest.data() + off, rest.size() - off);
+        if (n <= 0)
+            break;  // the tool ended without reading it all
+        off += static_cast<std::size_t>(n);
+    }
+    close(c.in);
+
+    tool_result r;
+    const std::string more_out = read_for(c.out, 1 << 20, 10);
+    r.err = read_for(c.err, 1 << 20, 10);
+    close(c.out);
+    close(c.err);
+    wait_tool(c.pid, r, 10);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(more_out, "");
+    EXPECT_EQ(r.err, "T1 \nvorn-log-fmt: allocation error: Cannot allocate memory\n");
 }
 
 // The reader takes part of the output and leaves: the tool dies of SIGPIPE

@@ -63,6 +63,8 @@ const char* outcome_name(filter_result::outcome o)
         return "read failed";
     case filter_result::outcome::write_failed:
         return "write failed";
+    case filter_result::outcome::out_of_memory:
+        return "out of memory";
     }
     return "?";
 }

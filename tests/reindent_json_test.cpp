@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plain_json.h"
+#include "reindent_checks.h"
 #include "reindent_json.h"
 #include "reindent_json_paths.h"
 
@@ -43,29 +44,6 @@ std::string reindent(std::string_view src, bool* ok = nullptr)
     if (ok)
         *ok = r;
     return dst;
-}
-
-// Removes whitespace outside strings.
-std::string squeeze(std::string_view s)
-{
-    std::string r;
-    bool in_string = false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (in_string) {
-            r += c;
-            if (c == '\\' && i + 1 < s.size())
-                r += s[++i];
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-            r += c;
-        } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-            r += c;
-        }
-    }
-    return r;
 }
 
 // Checks the two properties of an accepted input and its output.
@@ -458,33 +436,13 @@ TEST_P(ReindentJson, DeepNestingNeedsNoRecursion)
 
 // The output window may be refilled at any point of the walk: a window that
 // offers exactly what is asked for must give the same bytes as one string.
-std::string reindent_in_tiny_windows(std::string_view src, json_result& result)
-{
-    struct sink {
-        std::string done;
-        std::string window;
-    } s;
-    json_out out{s.window.data(), s.window.data(), nullptr, &s};
-    out.refill = [](json_out& o, std::size_t need) {
-        auto& k = *static_cast<sink*>(o.ctx);
-        k.done.append(k.window.data(), static_cast<std::size_t>(o.pos - k.window.data()));
-        k.window.assign(need, '\0');
-        o.pos = k.window.data();
-        o.end = o.pos + need;
-        return true;
-    };
-    result = reindent_json_to(out, src, "", "  ");
-    s.done.append(s.window.data(), static_cast<std::size_t>(out.pos - s.window.data()));
-    return s.done;
-}
-
 TEST_P(ReindentJson, RefillAtEveryStep)
 {
     for (std::string_view src : {"{\"k\":[1,[2,[]],{\"z\":null}],\"e\":-1.5e+3}  ",
                                  "[\"a long enough string to cross a window\", true, {}]"}) {
         SCOPED_TRACE(src);
         json_result r;
-        EXPECT_EQ(reindent_in_tiny_windows(src, r), reindent(src));
+        EXPECT_EQ(reindent_in_windows(src, "", "  ", 0, r), reindent(src));
         EXPECT_EQ(r, json_result::ok);
     }
     json_out stop{nullptr, nullptr, [](json_out&, std::size_t) { return false; }, nullptr};

@@ -1,9 +1,11 @@
 // vorn-log-fmt: parse the command line, run the line filter, map the outcome
 // to the exit status.
 //
-// Exit status: 0 when the input ended, 1 when a read or a write failed (one
-// message line on standard error), 2 when the command line was rejected or
-// help was asked for (usage listing on standard error, no input read).
+// Exit status: 0 when the input ended, 1 when a read or a write failed or
+// memory ran out (one message line on standard error), 2 when the command
+// line was rejected or help was asked for (usage listing on standard error,
+// no input read).
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -15,7 +17,7 @@
 namespace {
 
 constexpr int exit_ok = 0;
-constexpr int exit_io_failure = 1;
+constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
 
 void print_usage(std::string_view name)
@@ -24,14 +26,17 @@ void print_usage(std::string_view name)
     write_all(2, u.data(), u.size());
 }
 
+// Writes "vorn-log-fmt: WHAT: REASON" and an LF in one request, formed
+// without allocating: it reports that memory ran out, too.
 void report(std::string_view what, int err)
 {
-    std::string m = "vorn-log-fmt: ";
-    m += what;
-    m += ": ";
-    m += std::strerror(err);
-    m += '\n';
-    write_all(2, m.data(), m.size());
+    char m[256];
+    std::size_t n = 0;
+    for (std::string_view part : {std::string_view("vorn-log-fmt: "), what,
+                                  std::string_view(": "), std::string_view(std::strerror(err))})
+        n += part.copy(m + n, sizeof m - 1 - n);
+    m[n++] = '\n';
+    write_all(2, m, n);
 }
 
 }  // namespace
@@ -61,10 +66,13 @@ int main(int argc, char** argv)
         return exit_ok;
     case filter_result::outcome::read_failed:
         report("read error", r.error);
-        return exit_io_failure;
+        return exit_failure;
     case filter_result::outcome::write_failed:
         report("write error", r.error);
-        return exit_io_failure;
+        return exit_failure;
+    case filter_result::outcome::out_of_memory:
+        report("allocation error", r.error);
+        return exit_failure;
     }
-    return exit_io_failure;
+    return exit_failure;
 }

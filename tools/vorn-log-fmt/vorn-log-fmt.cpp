@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -25,25 +26,23 @@ struct filter_state {
     int write_error = 0;
 };
 
-// Writes `len` bytes that are followed in memory by a writable slot:
-// the slot is set to LF for the duration of the one write request.
-bool write_line_in_place(filter_state& st, int fd, char* line, std::size_t len)
-{
-    char saved = line[len];
-    line[len] = '\n';
-    int err = write_all(fd, line, len + 1);
-    line[len] = saved;
-    if (err)
-        st.write_error = err;
-    return err == 0;
-}
-
 bool write_bytes(filter_state& st, int fd, const char* p, std::size_t len)
 {
     int err = write_all(fd, p, len);
     if (err)
         st.write_error = err;
     return err == 0;
+}
+
+// Writes `len` bytes that are followed in memory by a writable slot:
+// the slot is set to LF for the duration of the one write request.
+bool write_line_in_place(filter_state& st, int fd, char* line, std::size_t len)
+{
+    char saved = line[len];
+    line[len] = '\n';
+    bool ok = write_bytes(st, fd, line, len + 1);
+    line[len] = saved;
+    return ok;
 }
 
 // Writes the first `n` bytes of `buf` and an LF in one request, the LF
@@ -154,9 +153,7 @@ std::size_t strip_cr(const char* line, std::size_t len)
     return len > 0 && line[len - 1] == '\r' ? len - 1 : len;
 }
 
-}  // namespace
-
-filter_result run_filter(const filter_options& opt)
+filter_result filter_lines(const filter_options& opt)
 {
     filter_state st{opt, {}, {}, 0};
     // buf[0, fill) holds the start of the current line, with no LF in it;
@@ -217,5 +214,19 @@ filter_result run_filter(const filter_options& opt)
                 std::memmove(buf, line, rest);
             fill = rest;
         }
+    }
+}
+
+}  // namespace
+
+filter_result run_filter(const filter_options& opt)
+{
+    // Memory runs out only where a payload is re-indented (its layout or the
+    // walk's container stack grows); the run ends there, as after a failed
+    // write.  What was written stands, and no more of that line goes out.
+    try {
+        return filter_lines(opt);
+    } catch (const std::bad_alloc&) {
+        return {filter_result::outcome::out_of_memory, ENOMEM};
     }
 }

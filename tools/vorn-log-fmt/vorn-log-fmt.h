@@ -13,14 +13,15 @@ struct filter_options {
 };
 
 struct filter_result {
-    enum class outcome { input_ended, read_failed, write_failed };
+    enum class outcome { input_ended, read_failed, write_failed, out_of_memory };
     outcome result = outcome::input_ended;
-    int error = 0;         // errno of the failure
+    int error = 0;         // errno of the failure (ENOMEM when out of memory)
 };
 
-// Runs the line filter until the input ends or a read or write fails.  Each
-// printed line is handed to the OS in one write request as soon as it is
-// formed (a line over 65,535 bytes and a re-indented payload of more than
-// 1 MiB go out in several).  Memory stays bounded whatever
-// the input.
+// Runs the line filter until the input ends, a read or write fails, or
+// memory for a re-indented payload runs out (std::bad_alloc is caught and
+// becomes out_of_memory).  Each printed line is handed to the OS in one write
+// request as soon as it is formed (a line over 65,535 bytes and a
+// re-indented payload of more than 1 MiB go out in several).  Memory stays
+// bounded whatever the input.
 filter_result run_filter(const filter_options& opt);
