@@ -99,6 +99,7 @@ int main(int argc, char** argv)
     std::vector<std::string> only;
     FILE* data = nullptr;
     bool check_only = false;
+    const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool has_value = i + 1 < argc;
@@ -114,7 +115,8 @@ int main(int argc, char** argv)
         } else if (a == "--ms" && has_value) {
             ms = std::atof(argv[++i]);
         } else if (a == "--path" && has_value) {
-            if (!reindent_json_force_path(argv[++i])) {
+            path = argv[++i];
+            if (!reindent_json_force_path(path)) {
                 std::fprintf(stderr, "kernel_ratio: no path %s on this machine\n", argv[i]);
                 return 2;
             }
@@ -168,7 +170,7 @@ int main(int argc, char** argv)
             s.bytes += t.size();
 
     std::printf("kernel path: %s; %d rounds of at least %.0f ms per contender\n\n",
-                reindent_json_path(), rounds, ms);
+                path ? path : "the processor's, with its hand-overs", rounds, ms);
     std::printf("| input | bytes | %s MB/s | simdjson DOM parse MB/s | ratio |\n",
                 check_only ? "json_valid" : "reindent_json");
     std::printf("|---|---:|---:|---:|---:|\n");

@@ -21,7 +21,8 @@ targets=(reindent_json command_line line_filter)
 
 OUT=$ROOT/build-fuzz
 mkdir -p "$OUT/artifacts"
-UNITS=(byte_io.cpp command_line.cpp reindent_json.cpp reindent_json_avx2.cpp reindent_json_avx512.cpp vorn-log-fmt.cpp)
+UNITS=(byte_io.cpp command_line.cpp reindent_json.cpp json/dispatch.cpp json/portable.cpp json/sse2.cpp
+    json/avx2.cpp json/avx512.cpp json/neon.cpp vorn-log-fmt.cpp)
 
 for t in "${targets[@]}"; do
     src=$ROOT/fuzz/${t}_fuzz.cpp
