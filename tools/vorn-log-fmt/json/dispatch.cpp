@@ -80,8 +80,8 @@ const kernel_path paths[] = {
 // numbers, where nearly every byte is a token anyway) and text with few
 // tokens (long strings, which the scan crosses 32 bytes a step).  Such text
 // is judged from a sample at its start and handed over; shorter text keeps
-// the list.  docs/benchmarks.md ("The hand-over") has the measurements the
-// thresholds come from.
+// the list.  docs/benchmarks.md ("Figures the kernel's comments used to
+// hold") has the measurements the thresholds come from.
 
 // Bytes sampled, and the least length of a text that is judged at all.
 constexpr std::size_t hand_over_sample = 4096;

@@ -61,7 +61,8 @@ inline const byte* skip_digits(const byte* p, const byte* end)
 // text repeats its run lengths (an LF and the same indentation line after
 // line), so the processor predicts the byte loop's exit and runs ahead to
 // the next token; a block scan would put its load, compare and count on that
-// path instead.  (docs/benchmarks.md, "Whitespace runs", has the figures.)
+// path instead.  (docs/benchmarks.md, "Figures the kernel's comments used to
+// hold", has the measurements.)
 inline constexpr int ws_bytes_first = 12;
 
 template <block_scanner S>
