@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel_inputs.h"
 #include "payloads.h"
 
 namespace {
@@ -38,23 +39,10 @@ struct build {
     bool (*route)(const char*);
 };
 
-struct input_set {
-    std::string name;
-    std::vector<std::string> texts;
-    std::size_t bytes = 0;
-};
-
-std::string read_file(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-const char* const standard_files[] = {
-    "citm_catalog.json", "instruments.json",    "apache_builds.json", "twitter.json",
-    "github_events.json", "update-center.json", "random.json",        "marine_ik.json",
-    "gsoc-2018.json",     "twitterescaped.json", "mesh.json",         "canada.json",
-    "numbers.json"};
+using bench::input_set;
+using bench::median;
+using bench::read_file;
+using bench::standard_files;
 
 template <class T>
 T symbol(void* lib, const char* name)
@@ -65,13 +53,6 @@ T symbol(void* lib, const char* name)
         std::exit(2);
     }
     return reinterpret_cast<T>(s);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 std::vector<input_set> make_sets(const std::string& dir)
@@ -109,10 +90,8 @@ std::vector<input_set> make_sets(const std::string& dir)
 
 int main(int argc, char** argv)
 {
-    std::string dir = std::getenv("VORN_JSON_BENCH_DIR") ? std::getenv("VORN_JSON_BENCH_DIR")
-                                                         : "../shared/testdata/json-bench";
-    int rounds = 15;
-    double ms = 10;
+    const char* env_dir = std::getenv("VORN_JSON_BENCH_DIR");
+    bench::run_options run{env_dir ? env_dir : "../shared/testdata/json-bench", 15, 10};
     bool check_only = false;
     std::vector<std::string> paths;
     std::vector<build> builds;
@@ -140,12 +119,7 @@ int main(int argc, char** argv)
                               symbol<valid_fn>(h, "kab_valid"), symbol<route_fn>(h, "kab_route")});
         } else if (a == "--") {
             libs = true;
-        } else if (a == "--dir" && has_value) {
-            dir = argv[++i];
-        } else if (a == "--rounds" && has_value) {
-            rounds = std::max(1, std::atoi(argv[++i]));
-        } else if (a == "--ms" && has_value) {
-            ms = std::atof(argv[++i]);
+        } else if (bench::take_run_option(argc, argv, i, run)) {
         } else if (a == "--check") {
             check_only = true;
         } else if (a == "--path" && has_value) {
@@ -169,10 +143,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kernel_ab: needs --path and two builds or more\n");
         return 2;
     }
-    const std::vector<input_set> sets = make_sets(dir);
+    const std::vector<input_set> sets = make_sets(run.dir);
 
     std::printf("%s; %d rounds of at least %.0f ms per build, interleaved\n\n",
-                check_only ? "json_valid" : "reindent_json", rounds, ms);
+                check_only ? "json_valid" : "reindent_json", run.rounds, run.ms);
     std::printf("| input | path |");
     for (const auto& b : builds)
         std::printf(" %s MB/s |", b.label.c_str());
@@ -215,11 +189,11 @@ int main(int argc, char** argv)
                 return std::chrono::duration<double>(clock_type::now() - t0).count();
             };
             const int reps =
-                std::max(1, static_cast<int>(ms / 1000 / std::max(passes(builds[0], 1), 1e-7)));
+                std::max(1, static_cast<int>(run.ms / 1000 / std::max(passes(builds[0], 1), 1e-7)));
             for (std::size_t k = 1; k < builds.size(); ++k)
                 passes(builds[k], 1);  // each build warmed as the first was by the calibration
             std::vector<std::vector<double>> mbs(builds.size());
-            for (int r = 0; r < rounds; ++r)
+            for (int r = 0; r < run.rounds; ++r)
                 for (std::size_t k = 0; k < builds.size(); ++k) {
                     // A different build first in each round.
                     const std::size_t j = (k + static_cast<std::size_t>(r)) % builds.size();
