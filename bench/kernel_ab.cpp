@@ -4,7 +4,8 @@
 // loaded machine.  Load the same build twice to see the spread of an A/A
 // run beside the A/B one.
 //
-//   kernel_ab [--dir DIR] [--rounds N] [--ms MS] [--check] --path NAME... -- LABEL=LIB...
+//   kernel_ab [--dir DIR] [--rounds N] [--ms MS] [--check] [--only SET]... --path NAME...
+//             -- LABEL=LIB...
 //   kernel_ab --probe NAME -- LABEL=LIB...   status 0 when every build has the path
 //
 // Paths are the kernel's names, or "auto" for the processor's route with its
@@ -94,6 +95,7 @@ int main(int argc, char** argv)
     bench::run_options run{env_dir ? env_dir : "../shared/testdata/json-bench", 15, 10};
     bool check_only = false;
     std::vector<std::string> paths;
+    std::vector<std::string> only;  // set names; empty: every set
     std::vector<build> builds;
     bool libs = false;
     const char* probe = nullptr;  // a path name: only whether every build has it
@@ -124,12 +126,14 @@ int main(int argc, char** argv)
             check_only = true;
         } else if (a == "--path" && has_value) {
             paths.emplace_back(argv[++i]);
+        } else if (a == "--only" && has_value) {
+            only.emplace_back(argv[++i]);
         } else if (a == "--probe" && has_value) {
             probe = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: kernel_ab [--dir DIR] [--rounds N] [--ms MS] [--check] --path NAME... "
-                         "-- LABEL=LIB...\n");
+                         "usage: kernel_ab [--dir DIR] [--rounds N] [--ms MS] [--check] [--only SET]... "
+                         "--path NAME... -- LABEL=LIB...\n");
             return 2;
         }
     }
@@ -143,7 +147,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kernel_ab: needs --path and two builds or more\n");
         return 2;
     }
-    const std::vector<input_set> sets = make_sets(run.dir);
+    std::vector<input_set> sets = make_sets(run.dir);
+    if (!only.empty())
+        std::erase_if(sets, [&](const input_set& s) {
+            return std::find(only.begin(), only.end(), s.name) == only.end();
+        });
 
     std::printf("%s; %d rounds of at least %.0f ms per build, interleaved\n\n",
                 check_only ? "json_valid" : "reindent_json", run.rounds, run.ms);

@@ -17,8 +17,14 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 old=${1:-HEAD}
 shift || true
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+# KERNEL_AB_KEEP=DIR builds into DIR and keeps it (to rerun its kernel_ab).
+if [ -n "${KERNEL_AB_KEEP:-}" ]; then
+    tmp=$KERNEL_AB_KEEP
+    mkdir -p "$tmp"
+else
+    tmp=$(mktemp -d)
+    trap 'rm -rf "$tmp"' EXIT
+fi
 CXX=${CXX:-g++}
 
 # The shared object of the kernel in the source tree $1 (its tools folder).
@@ -36,6 +42,7 @@ kernel_so() {
     "$CXX" -shared -Wl,-Bsymbolic -o "$out" "${objs[@]}"
 }
 
+rm -rf "$tmp/old"
 mkdir -p "$tmp/old"
 git -C "$ROOT" archive "$old" tools/vorn-log-fmt | tar -x -C "$tmp/old"
 kernel_so "$tmp/old" "$tmp/before.so"

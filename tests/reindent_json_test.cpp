@@ -35,7 +35,13 @@ protected:
         ASSERT_TRUE(reindent_json_force_path(GetParam()));
         forced_path = GetParam();
     }
-    void TearDown() override { reindent_json_route_by_processor(); }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            EXPECT_EQ(reindent_json_last_path(), forced_path) << "the last call ran another path";
+        }
+        reindent_json_route_by_processor();
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, ReindentJson, testing::ValuesIn(reindent_json_built_paths()),

@@ -14,17 +14,17 @@ using byte_scan = const byte* (*)(const byte*, const byte*);
 
 // The index of the lowest set bit of a nonzero mask.
 template <class Mask>
-[[gnu::always_inline]] inline unsigned lowest_bit(Mask m)
+[[gnu::always_inline]] inline int lowest_bit(Mask m)
 {
     if constexpr (sizeof(Mask) <= sizeof(unsigned))
-        return static_cast<unsigned>(__builtin_ctz(m));
+        return __builtin_ctz(m);
     else
-        return static_cast<unsigned>(__builtin_ctzll(m));
+        return __builtin_ctzll(m);
 }
 
 // 16 bytes a step.  `mark16` returns a mask with `bits_per_byte` bits per
 // byte, byte i lowest at bit i * bits_per_byte.
-template <auto mark16, unsigned bits_per_byte, byte_scan tail>
+template <auto mark16, int bits_per_byte, byte_scan tail>
 [[gnu::always_inline]] inline const byte* first_marked_16(const byte* p, const byte* end)
 {
     while (end - p >= 16) {
