@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_inputs.h"
 #include "payloads.h"
 #include "reindent_json.h"
 #include "reindent_json_paths.h"
@@ -35,23 +36,10 @@
 
 namespace {
 
-struct input_set {
-    std::string name;
-    std::vector<std::string> texts;
-    std::size_t bytes = 0;
-};
-
-std::string read_file(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-const char* const standard_files[] = {
-    "citm_catalog.json", "instruments.json",    "apache_builds.json", "twitter.json",
-    "github_events.json", "update-center.json", "random.json",        "marine_ik.json",
-    "gsoc-2018.json",     "twitterescaped.json", "mesh.json",         "canada.json",
-    "numbers.json"};
+using bench::input_set;
+using bench::median;
+using bench::read_file;
+using bench::standard_files;
 
 using clock_type = std::chrono::steady_clock;
 
@@ -69,13 +57,6 @@ double time_passes(const input_set& set, int reps, Fn&& fn)
     return std::chrono::duration<double>(clock_type::now() - t0).count();
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 int usage()
 {
     std::fprintf(stderr,
@@ -89,16 +70,13 @@ int usage()
 
 int main(int argc, char** argv)
 {
-    std::string dir;
-    if (const char* env = std::getenv("VORN_JSON_BENCH_DIR"))
-        dir = env;
-    else
-        dir = VORN_SOURCE_DIR "/../shared/testdata/json-bench";
-    int rounds = 21;
-    double ms = 20;
+    const char* env_dir = std::getenv("VORN_JSON_BENCH_DIR");
+    bench::run_options run{env_dir ? env_dir : VORN_SOURCE_DIR "/../shared/testdata/json-bench", 21, 20};
+    const std::string& dir = run.dir;
     std::vector<std::string> only;
     FILE* data = nullptr;
     bool check_only = false;
+    const char* path = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool has_value = i + 1 < argc;
@@ -107,14 +85,10 @@ int main(int argc, char** argv)
             if (!reindent_json(dst, src, "", "  "))
                 return 1;
             return std::fwrite(dst.data(), 1, dst.size(), stdout) == dst.size() ? 0 : 1;
-        } else if (a == "--dir" && has_value) {
-            dir = argv[++i];
-        } else if (a == "--rounds" && has_value) {
-            rounds = std::max(1, std::atoi(argv[++i]));
-        } else if (a == "--ms" && has_value) {
-            ms = std::atof(argv[++i]);
+        } else if (bench::take_run_option(argc, argv, i, run)) {
         } else if (a == "--path" && has_value) {
-            if (!reindent_json_force_path(argv[++i])) {
+            path = argv[++i];
+            if (!reindent_json_force_path(path)) {
                 std::fprintf(stderr, "kernel_ratio: no path %s on this machine\n", argv[i]);
                 return 2;
             }
@@ -168,7 +142,7 @@ int main(int argc, char** argv)
             s.bytes += t.size();
 
     std::printf("kernel path: %s; %d rounds of at least %.0f ms per contender\n\n",
-                reindent_json_path(), rounds, ms);
+                path ? path : "the processor's, with its hand-overs", run.rounds, run.ms);
     std::printf("| input | bytes | %s MB/s | simdjson DOM parse MB/s | ratio |\n",
                 check_only ? "json_valid" : "reindent_json");
     std::printf("|---|---:|---:|---:|---:|\n");
@@ -190,14 +164,14 @@ int main(int argc, char** argv)
         // Passes per timing so that each takes about `ms`.
         auto calibrate = [&](auto&& fn) {
             double one = std::max(time_passes(set, 1, fn), 1e-7);
-            return std::max(1, static_cast<int>(ms / 1000 / one));
+            return std::max(1, static_cast<int>(run.ms / 1000 / one));
         };
         int kreps = calibrate(kernel);
         std::vector<double> k, p;
 #if defined(HAVE_SIMDJSON)
         int preps = calibrate(peer);
 #endif
-        for (int r = 0; r < rounds; ++r) {
+        for (int r = 0; r < run.rounds; ++r) {
             k.push_back(set.bytes * kreps / time_passes(set, kreps, kernel) / 1e6);
 #if defined(HAVE_SIMDJSON)
             p.push_back(set.bytes * preps / time_passes(set, preps, peer) / 1e6);

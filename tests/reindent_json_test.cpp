@@ -20,15 +20,32 @@ namespace {
 
 using std::string_literals::operator""s;
 
-// Every test runs on each instruction-set path of the kernel that this
-// processor can execute, so a path it would not pick by itself is checked too.
+// The path the running test forced, which like_reference checks ran.
+std::string_view forced_path;
+
+// Every test runs on each instruction-set path of the kernel, forced, so a
+// path that the processor would not pick, or that would hand a text over,
+// runs too; a path this processor cannot run is skipped, and says so.
 class ReindentJson : public testing::TestWithParam<std::string_view> {
 protected:
-    void SetUp() override { ASSERT_TRUE(reindent_json_force_path(GetParam())); }
-    void TearDown() override { reindent_json_force_path(reindent_json_paths().back()); }
+    void SetUp() override
+    {
+        const auto usable = reindent_json_paths();
+        if (std::find(usable.begin(), usable.end(), GetParam()) == usable.end())
+            GTEST_SKIP() << "this processor cannot run the " << GetParam() << " path";
+        ASSERT_TRUE(reindent_json_force_path(GetParam()));
+        forced_path = GetParam();
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            EXPECT_EQ(reindent_json_last_path(), forced_path) << "the last call ran another path";
+        }
+        reindent_json_route_by_processor();
+    }
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, ReindentJson, testing::ValuesIn(reindent_json_paths()),
+INSTANTIATE_TEST_SUITE_P(Paths, ReindentJson, testing::ValuesIn(reindent_json_built_paths()),
                          [](const auto& info) { return std::string(info.param); });
 
 struct reindent_case {
@@ -261,7 +278,7 @@ std::string shown(std::string_view s)
 }
 
 // Both entries give the plain parser's verdict on `src`, and on acceptance
-// its layout.
+// its layout, on the forced path.
 testing::AssertionResult like_reference(std::string_view src)
 {
     plain_json::parser plain(src, "", "  ");
@@ -269,6 +286,9 @@ testing::AssertionResult like_reference(std::string_view src)
     bool ok = false;
     const std::string out = reindent(src, &ok);
     const bool valid = json_valid(src);
+    if (reindent_json_last_path() != forced_path)
+        return testing::AssertionFailure() << shown(src) << ": ran the " << reindent_json_last_path()
+                                           << " path, not the " << forced_path << " path";
     if (ok != want || valid != want)
         return testing::AssertionFailure() << shown(src) << ": reindent_json " << ok
                                            << ", json_valid " << valid << ", reference " << want;
@@ -483,6 +503,50 @@ TEST_P(ReindentJson, ConformanceSuite)
         ++counted;
     }
     EXPECT_EQ(counted, 318);
+}
+
+// The processor's route, on a processor whose path is the token list: text
+// of 4 KiB or more whose first 4 KiB are more than 60 % digits, or hold
+// fewer than one quote or structural byte in 16, is handed to the AVX2
+// scan; shorter text and forced paths are not judged.  Each case sits at
+// the edge of its rule.  (Every other test forces its path, so no text
+// there is handed over.)
+TEST(ReindentJsonRoute, HandsOverDigitHeavyAndTokenSparseText)
+{
+    reindent_json_route_by_processor();
+    if (reindent_json_paths().back() != "avx512")
+        GTEST_SKIP() << "the processor's path, " << reindent_json_paths().back()
+                     << ", hands nothing over";
+    // `digits` digits and `marks` commas, spaces up to `size` bytes.
+    auto sample = [](std::size_t digits, std::size_t marks, std::size_t size = 4096) {
+        std::string s = std::string(digits, '7') + std::string(marks, ',');
+        return s + std::string(size - s.size(), ' ');
+    };
+    const struct {
+        std::string src;
+        std::string_view path;
+    } cases[] = {
+        {sample(2458, 256), "avx2"},
+        {sample(2457, 256), "avx512"},
+        {sample(0, 255), "avx2"},
+        {sample(0, 256), "avx512"},
+        {sample(0, 0, 4095), "avx512"},
+        {sample(4095, 0, 4095), "avx512"},
+        {sample(0, 256) + std::string(10000, '7'), "avx512"},
+        {"[" + std::string(5000, ' ') + "1]", "avx2"},
+    };
+    std::string dst;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(shown(c.src));
+        json_valid(c.src);
+        EXPECT_EQ(reindent_json_last_path(), c.path);
+        reindent_json(dst, c.src, "", "  ");
+        EXPECT_EQ(reindent_json_last_path(), c.path);
+    }
+    ASSERT_TRUE(reindent_json_force_path("avx512"));
+    json_valid(cases[0].src);
+    EXPECT_STREQ(reindent_json_last_path(), "avx512");
+    reindent_json_route_by_processor();
 }
 
 }  // namespace

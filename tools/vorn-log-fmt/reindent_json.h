@@ -1,8 +1,8 @@
 // JSON re-indentation: checks that a byte string is exactly one JSON text and
 // lays it out one member or element per line, keeping every token's bytes.
 // Every function below runs the widest instruction-set path the processor
-// has, picked on the first call (reindent_json_paths.h names them); the
-// results are the same on every path.
+// has, picked on the first call (json/dispatch.cpp; reindent_json_paths.h
+// names them); the results are the same on every path.
 #pragma once
 
 #include <cstddef>

@@ -1,35 +1,31 @@
-// The instruction-set paths of the re-indentation kernel.  Each path is the
-// same walk compiled around its own block scans; the kernel picks the widest
-// one the processor has on its first call.  Tests and benchmarks name a path
-// to run it on any machine that can execute it.
+// The instruction-set paths of the re-indentation kernel, by name, for tests
+// and benchmarks.  Each path is the same walk compiled around its own block
+// scans; on its first call the kernel picks the widest one the processor
+// has, and hands some texts to another path (json/dispatch.cpp).  Naming a
+// path runs that path's code and no other, on any machine that can execute
+// it.
 #pragma once
 
 #include <string_view>
 #include <vector>
 
-#include "reindent_json.h"
+// Every path this build has, narrowest first: "portable" (byte at a time,
+// every processor), then "sse2", "avx2" and "avx512" (the first stage's
+// token list) on x86-64, or "neon" on little-endian aarch64.
+std::vector<std::string_view> reindent_json_built_paths();
 
-// The paths this build has that this processor can run, narrowest first:
-// "portable" (byte at a time, every processor), then "sse2" on x86-64 and
-// "avx2" and "avx512" where the processor has them, or "neon" on little-endian aarch64.
+// The paths of reindent_json_built_paths() that this processor can run.
 std::vector<std::string_view> reindent_json_paths();
 
-// The name of the path in use.
-const char* reindent_json_path();
-
-// Makes every later call use the path `name`; false, with nothing changed,
-// when it is not one of reindent_json_paths().  Not for use while another
-// thread is inside the kernel.
+// Makes every later call run the path `name` and only it, with no hand-over;
+// false, with nothing changed, when it is not one of reindent_json_paths().
+// Not for use while another thread is inside the kernel.
 bool reindent_json_force_path(std::string_view name);
 
-#if defined(__x86_64__)
-// The entries of the AVX2 and AVX-512 paths, for the dispatcher: run them
-// only where the processor has what each is built for.  The AVX-512 path
-// hands text that is mostly digits or long strings to the AVX2 path.
-json_result reindent_json_to_avx2(json_out& out, std::string_view src,
-                                  std::string_view prefix, std::string_view indent);
-bool json_valid_avx2(std::string_view src);
-json_result reindent_json_to_avx512(json_out& out, std::string_view src,
-                                    std::string_view prefix, std::string_view indent);
-bool json_valid_avx512(std::string_view src);
-#endif
+// Undoes reindent_json_force_path: the path is the processor's again, with
+// its hand-overs.
+void reindent_json_route_by_processor();
+
+// The name of the path that ran the last call into the kernel (nullptr
+// before the first).
+const char* reindent_json_last_path();

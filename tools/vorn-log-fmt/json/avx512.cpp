@@ -1,38 +1,21 @@
-// The AVX-512 path of the re-indentation walk, over the first stage's list
-// of tokens (text that is mostly digits or long strings goes to the AVX2
-// path): each 64-byte block classified by compares straight into 64-bit
-// masks, a carry-less multiply for the insides of strings, token positions
-// packed by a compress, and the whole walk compiled for AVX-512 (F, BW and
-// VBMI2), BMI, PCLMUL and POPCNT, so run only where the processor has them.
-// Only what is declared inside the target region below is built for these;
-// the standard headers come before it, so no shared inline function gets
-// their code that another unit might link to.
-#include "reindent_json_paths.h"
+// The AVX-512 path: the walk over the first stage's list of tokens.  Each
+// 64-byte block is classified by compares straight into 64-bit masks, the
+// insides of strings found by a carry-less multiply, token positions packed
+// by a compress; all of it compiled for AVX-512 (F, BW and VBMI2), BMI,
+// PCLMUL and POPCNT, so run only where the processor has them.  Its sample
+// count lets the dispatcher hand text the list does not suit to another
+// path.
+#if defined(__x86_64__)
+#define VORN_JSON_TARGET "avx512f,avx512bw,avx512vbmi2,bmi,pclmul,popcnt"
+#endif
+#include "json/path_begin.h"
 
 #if defined(__x86_64__)
-#include <immintrin.h>
-
-#include <bit>
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <new>
-#include <string_view>
-
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,pclmul,popcnt"))), \
-                             apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vbmi2,bmi,pclmul,popcnt")
-#endif
-
-#include "json_walk.h"
+#include "json/path_entry.h"
 
 namespace {
 
-struct avx512_scan {
+struct avx512_classifier {
     [[gnu::always_inline]] static block_masks classify(const byte* p)
     {
         return classify(_mm512_loadu_si512(p));
@@ -69,7 +52,7 @@ struct avx512_scan {
         return m;
     }
 
-    [[gnu::always_inline]] static std::uint64_t string_stops(const byte* p)
+    [[gnu::always_inline]] static std::uint64_t string_stop_mask(const byte* p)
     {
         // A byte below 0x20 or a quote (0x22) is below 0x21 once bit 1 is
         // flipped, and nothing else is.
@@ -84,6 +67,7 @@ struct avx512_scan {
     [[gnu::always_inline]] static std::uint32_t* flatten(std::uint64_t bits, std::uint32_t off,
                                                          std::uint32_t* o)
     {
+        static_assert(list_slack >= 32);
         static constexpr byte iota[64] = {
             0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
             22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
@@ -112,55 +96,24 @@ struct avx512_scan {
     }
 };
 
-// Whether the AVX2 path's scanning walk takes the text faster than the
-// list, judged from its first 4 KiB (shorter text keeps the list).  Two
-// kinds of text lose with the list, as it adds a pass over every byte:
-// text that is mostly digits (arrays of numbers: nearly every byte is a
-// token anyway) and text with few tokens (long strings, which the scan
-// crosses 32 bytes a step).  Measured in one process against the scanning
-// walk: the list made canada.json, mesh.json and numbers.json 7-17 %
-// slower (78-87 % digits), gsoc-2018.json and the long-string payloads
-// about 12 % slower (192 and 11 quotes and structural bytes), and the other
-// standard files 20-69 % faster (at most 25 % digits, at least 442 quotes
-// and structural bytes); marine_ik.json (73 % digits) is about even.
-bool scans_faster(std::string_view src)
+// The digits, quotes and structural bytes of the n bytes at p, with the
+// path's own classification.
+text_sample count_sample(const char* p, std::size_t n)
 {
-    constexpr std::size_t sample = 4096;
-    if (src.size() < sample)
-        return false;
-    std::size_t digits = 0;
-    std::size_t marks = 0;  // quotes and structural bytes
-    for (std::size_t i = 0; i < sample; i += 64) {
-        const __m512i x = _mm512_loadu_si512(src.data() + i);
-        const block_masks m = avx512_scan::classify(x);
-        marks += static_cast<std::size_t>(std::popcount(m.op | m.quote));
-        digits += static_cast<std::size_t>(std::popcount(
+    text_sample s{0, 0};
+    for (std::size_t i = 0; i < n; i += 64) {
+        const __m512i x = _mm512_loadu_si512(p + i);
+        const block_masks m = avx512_classifier::classify(x);
+        s.marks += static_cast<std::size_t>(std::popcount(m.op | m.quote));
+        s.digits += static_cast<std::size_t>(std::popcount(
             _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('0')), _mm512_set1_epi8(10))));
     }
-    return digits * 5 > sample * 3 || marks < sample / 16;
+    return s;
 }
 
 }  // namespace
 
-json_result reindent_json_to_avx512(json_out& out, std::string_view src,
-                                    std::string_view prefix, std::string_view indent)
-{
-    if (scans_faster(src))
-        return reindent_json_to_avx2(out, src, prefix, indent);
-    return reindent_path_to<avx512_scan>(out, src, prefix, indent);
-}
-
-bool json_valid_avx512(std::string_view src)
-{
-    if (scans_faster(src))
-        return json_valid_avx2(src);
-    return json_path_valid<avx512_scan>(src);
-}
-
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
+extern const json_path_entries json_avx512_path = path_entries<avx512_classifier>(count_sample);
 #endif
 
-#endif
+#include "json/path_end.h"

@@ -1,0 +1,37 @@
+// The C entry points through which kernel_ab reaches one build of the
+// kernel, compiled into each shared object that bench/kernel_ab.sh builds
+// (of an older commit or of the work tree).  Everything else in the object
+// is hidden, so two builds loaded side by side never share a symbol.
+#include <string>
+#include <string_view>
+
+#include "reindent_json.h"
+#include "reindent_json_paths.h"
+
+#define KAB_EXPORT extern "C" __attribute__((visibility("default")))
+
+KAB_EXPORT bool kab_reindent(std::string* dst, const char* p, std::size_t n)
+{
+    return reindent_json(*dst, std::string_view(p, n), "", "  ");
+}
+
+KAB_EXPORT bool kab_valid(const char* p, std::size_t n)
+{
+    return json_valid(std::string_view(p, n));
+}
+
+// "auto" is the processor's route, hand-overs included; any other name a
+// path forced.
+KAB_EXPORT bool kab_route(const char* name)
+{
+    if (std::string_view(name) != "auto")
+        return reindent_json_force_path(name);
+#if __has_include("json/path.h")
+    reindent_json_route_by_processor();
+    return true;
+#else
+    // Before the dispatcher held the hand-over, the widest path was the
+    // processor's route and handed over by itself.
+    return reindent_json_force_path(reindent_json_paths().back());
+#endif
+}

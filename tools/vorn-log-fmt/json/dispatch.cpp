@@ -1,0 +1,203 @@
+// The dispatcher: every routing choice of the kernel, in one place.  The
+// choice of path by processor, made on the first call; the hand-over of
+// texts that another path takes faster; and the forcing of one path by name
+// for tests and benchmarks.  A new path is one unit beside this one and one
+// row of the table below.
+#include <atomic>
+#include <string_view>
+#include <vector>
+
+#include "json/path.h"
+#include "reindent_json.h"
+#include "reindent_json_paths.h"
+
+// Each path unit's exports.
+extern const json_path_entries json_portable_path;
+#if defined(__SSE2__)
+extern const json_path_entries json_sse2_path;
+#endif
+#if defined(__x86_64__)
+extern const json_path_entries json_avx2_path;
+extern const json_path_entries json_avx512_path;
+#endif
+#if defined(VORN_JSON_NEON)
+extern const json_path_entries json_neon_path;
+#endif
+
+namespace {
+
+bool always()
+{
+    return true;
+}
+
+#if defined(__x86_64__)
+// The AVX2 unit is also built for BMI (tzcnt); every AVX2 processor has it,
+// but a virtual machine may hide one and not the other.  Likewise the
+// AVX-512 unit needs BMI, PCLMUL and POPCNT beside its AVX-512 parts.
+bool has_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+}
+
+bool has_avx512()
+{
+    return has_avx2() && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("popcnt") &&
+           __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi2");
+}
+#endif
+
+struct kernel_path {
+    const char* name;
+    const json_path_entries* entries;
+    bool (*usable)();
+    // Null, or the path that texts scans_faster picks go to; that
+    // path must be usable wherever this one is.
+    const char* hands_over_to;
+};
+
+// Narrowest first; the processor's path is the last usable one.
+const kernel_path paths[] = {
+    {"portable", &json_portable_path, always, nullptr},
+#if defined(__SSE2__)
+    {"sse2", &json_sse2_path, always, nullptr},
+#endif
+#if defined(__x86_64__)
+    {"avx2", &json_avx2_path, has_avx2, nullptr},
+    {"avx512", &json_avx512_path, has_avx512, "avx2"},
+#endif
+#if defined(VORN_JSON_NEON)
+    {"neon", &json_neon_path, always, nullptr},
+#endif
+};
+
+// ---- The hand-over -----------------------------------------------------------
+//
+// The token list adds a pass over every byte, and two kinds of text lose
+// with it against the scanning walk: text that is mostly digits (arrays of
+// numbers, where nearly every byte is a token anyway) and text with few
+// tokens (long strings, which the scan crosses 32 bytes a step).  Such text
+// is judged from a sample at its start and handed over; shorter text keeps
+// the list.  docs/benchmarks.md ("Figures the kernel's comments used to
+// hold") has the measurements the thresholds come from.
+
+// Bytes sampled, and the least length of a text that is judged at all.
+constexpr std::size_t hand_over_sample = 4096;
+
+// More than 60 % digits: the standard files that lost with the list are
+// 78-87 % digits, those that gained at most 25 %.
+constexpr bool digit_heavy(const text_sample& s)
+{
+    return s.digits * 5 > hand_over_sample * 3;
+}
+
+// Fewer than one quote or structural byte in 16: the files that lost with
+// the list had 11 and 192 in their first 4 KiB, those that gained 442 or
+// more.
+constexpr bool token_sparse(const text_sample& s)
+{
+    return s.marks < hand_over_sample / 16;
+}
+
+bool scans_faster(const kernel_path& p, std::string_view src)
+{
+    if (src.size() < hand_over_sample)
+        return false;
+    const text_sample s = p.entries->sample(src.data(), hand_over_sample);
+    return digit_heavy(s) || token_sparse(s);
+}
+
+// ---- The route -------------------------------------------------------------
+
+// The path chosen (by processor, or forced); where it hands texts over to
+// (null when it does not, or when forced); the path that ran last.
+std::atomic<const kernel_path*> chosen{nullptr};
+std::atomic<const kernel_path*> chosen_hand_over{nullptr};
+std::atomic<const kernel_path*> last_run{nullptr};
+
+const kernel_path* find(std::string_view name)
+{
+    for (const auto& p : paths)
+        if (name == p.name && p.usable())
+            return &p;
+    return nullptr;
+}
+
+void choose_by_processor()
+{
+    const kernel_path* p = &paths[0];  // the portable path runs everywhere
+    for (const auto& candidate : paths)
+        if (candidate.usable())
+            p = &candidate;
+    chosen_hand_over.store(p->hands_over_to ? find(p->hands_over_to) : nullptr,
+                           std::memory_order_relaxed);
+    chosen.store(p, std::memory_order_relaxed);
+}
+
+// The path that runs `src`.
+const json_path_entries& path_for(std::string_view src)
+{
+    const kernel_path* p = chosen.load(std::memory_order_relaxed);
+    if (!p) [[unlikely]] {
+        choose_by_processor();
+        p = chosen.load(std::memory_order_relaxed);
+    }
+    if (const kernel_path* h = chosen_hand_over.load(std::memory_order_relaxed))
+        if (scans_faster(*p, src))
+            p = h;
+    last_run.store(p, std::memory_order_relaxed);
+    return *p->entries;
+}
+
+}  // namespace
+
+std::vector<std::string_view> reindent_json_built_paths()
+{
+    std::vector<std::string_view> names;
+    for (const auto& p : paths)
+        names.emplace_back(p.name);
+    return names;
+}
+
+std::vector<std::string_view> reindent_json_paths()
+{
+    std::vector<std::string_view> names;
+    for (const auto& p : paths)
+        if (p.usable())
+            names.emplace_back(p.name);
+    return names;
+}
+
+bool reindent_json_force_path(std::string_view name)
+{
+    const kernel_path* p = find(name);
+    if (!p)
+        return false;
+    chosen_hand_over.store(nullptr, std::memory_order_relaxed);
+    chosen.store(p, std::memory_order_relaxed);
+    return true;
+}
+
+void reindent_json_route_by_processor()
+{
+    choose_by_processor();
+}
+
+const char* reindent_json_last_path()
+{
+    const kernel_path* p = last_run.load(std::memory_order_relaxed);
+    return p ? p->name : nullptr;
+}
+
+json_result reindent_json_to(json_out& out, std::string_view src,
+                             std::string_view prefix, std::string_view indent)
+{
+    return path_for(src).reindent_to(out, src, prefix, indent);
+}
+
+bool json_valid(std::string_view src)
+{
+    return path_for(src).valid(src);
+}

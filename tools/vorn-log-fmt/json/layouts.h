@@ -1,0 +1,260 @@
+// The layouts: what the walk's emitter calls (grammar.h) become.  The check
+// writes nothing; the text layout writes each token's bytes and puts a line
+// break (LF, the prefix, the indent once per open container) after each
+// opener of a non-empty container, after each separator and before each
+// closer of a non-empty container, and ": " after each key.  The tool's own
+// layout (no prefix, an indent of two spaces) is the text layout compiled
+// with those fixed.
+#pragma once
+
+#include "json/char_classes.h"
+
+namespace {  // NOLINT(cert-dcl59-cpp)
+
+// ---- The check --------------------------------------------------------------
+
+// The emitter of json_valid: writes nothing, so the check costs one scan of
+// the input however deep the nesting (the indentation of 60,000 open
+// brackets would be gigabytes).
+struct check_emitter {
+    static bool empty(byte) { return true; }
+    static bool open(byte) { return true; }
+    static bool token(const byte*, std::size_t, const byte*) { return true; }
+    static bool key(const byte*, std::size_t, const byte*) { return true; }
+    static bool separator() { return true; }
+    static bool close(byte) { return true; }
+    static void finish() {}
+};
+
+// ---- The line-break template -----------------------------------------------
+
+// A line break at any depth whose bytes fit in the template is a prefix of
+// it, so it is one block copy.  A comma stands before the template, so that
+// a member separator and the line break after it are one copy too.
+inline constexpr std::size_t break_template_size = 128;
+
+// The template of every layout with no prefix and an indent of spaces (the
+// tool's among them): LF and spaces.
+struct space_break_template {
+    char bytes[1 + break_template_size];
+    constexpr space_break_template() : bytes()
+    {
+        bytes[0] = ',';
+        bytes[1] = '\n';
+        for (std::size_t i = 2; i < 1 + break_template_size; ++i)
+            bytes[i] = ' ';
+    }
+};
+inline constexpr space_break_template space_breaks;
+
+constexpr bool all_spaces(std::string_view s)
+{
+    for (char c : s)
+        if (c != ' ')
+            return false;
+    return true;
+}
+
+// The template of a layout: LF, the prefix and the indent repeated, cut at
+// break_template_size bytes, with a comma at at()[-1].  Layouts of spaces
+// share space_breaks; any other builds its own here.
+class break_template {
+public:
+    [[gnu::always_inline]] break_template(std::string_view prefix, std::string_view indent)
+    {
+        if (prefix.empty() && all_spaces(indent))
+            return;
+        built_[0] = ',';
+        std::size_t n = 1;
+        built_[n++] = '\n';
+        for (std::size_t i = 0; i < prefix.size() && n < 1 + break_template_size; ++i)
+            built_[n++] = prefix[i];
+        for (std::size_t i = 0; n < 1 + break_template_size && !indent.empty(); ++i)
+            built_[n++] = indent[i % indent.size()];
+        std::memset(built_ + n, 0, 1 + break_template_size - n);
+        at_ = built_ + 1;
+    }
+    break_template(const break_template&) = delete;
+    break_template& operator=(const break_template&) = delete;
+
+    const char* at() const { return at_; }
+
+private:
+    char built_[1 + break_template_size];
+    const char* at_ = space_breaks.bytes + 1;
+};
+
+// ---- The text layout, and the tool's layout as a case of it ----------------
+
+// The layout, into the window `out`.  Within the template (nearly always) a
+// line break is one block copy; deeper, the indent is laid down run by run.
+// Every write first makes sure of its room plus json_out_margin: short
+// pieces are copied as fixed-size blocks that may reach that far past what
+// they keep, and the next write covers those bytes again.
+//
+// With `two_space`, the layout is the tool's own, no prefix and an indent of
+// two spaces: with those fixed at compile time, the walk has two registers
+// more for itself.
+template <bool two_space>
+class text_emitter {
+public:
+    // The 16- and 32-byte fixed copies below reach at most 32 bytes past
+    // the room they asked for.
+    static_assert(json_out_margin >= 32);
+
+    // `brk` is the layout's break_template::at().
+    text_emitter(json_out& out, std::string_view prefix,
+                 std::string_view indent, const char* brk)
+        : out_(out), o_(out.pos), oe_(out.end), prefix_(prefix),
+          indent_(indent), brk_(brk), brk_n_(1 + prefix.size())
+    {
+    }
+
+    bool empty(byte open)
+    {
+        if (!room(2))
+            return false;
+        o_[0] = static_cast<char>(open);
+        o_[1] = static_cast<char>(open + 2);  // '{' + 2 is '}', '[' + 2 is ']'
+        o_ += 2;
+        return true;
+    }
+
+    bool open(byte c)
+    {
+        ++depth_;
+        brk_n_ += indent_size();
+        if (!room(1 + brk_n_))
+            return false;
+        *o_++ = static_cast<char>(c);
+        put_break();
+        return true;
+    }
+
+    bool token(const byte* t, std::size_t n, const byte* end)
+    {
+        if (!room(n))
+            return false;
+        o_ = copy_token(o_, t, n, end);
+        return true;
+    }
+
+    bool key(const byte* t, std::size_t n, const byte* end)
+    {
+        if (!room(n + 2))
+            return false;
+        o_ = copy_token(o_, t, n, end);
+        o_[0] = ':';
+        o_[1] = ' ';
+        o_ += 2;
+        return true;
+    }
+
+    bool separator()
+    {
+        if (!room(brk_n_ + 1))
+            return false;
+        if (brk_n_ < 32) {
+            std::memcpy(o_, brk() - 1, 32);
+            o_ += brk_n_ + 1;
+        } else {
+            *o_++ = ',';
+            put_break();
+        }
+        return true;
+    }
+
+    bool close(byte c)
+    {
+        --depth_;
+        brk_n_ -= indent_size();
+        if (!room(brk_n_ + 1))
+            return false;
+        put_break();
+        *o_++ = static_cast<char>(c);
+        return true;
+    }
+
+    void finish() { out_.pos = o_; }
+
+private:
+    [[gnu::always_inline]] bool room(std::size_t n)
+    {
+        if (static_cast<std::size_t>(oe_ - o_) >= n + json_out_margin) [[likely]]
+            return true;
+        out_.pos = o_;
+        if (!out_.refill(out_, n + json_out_margin))
+            return false;
+        o_ = out_.pos;
+        oe_ = out_.end;
+        return true;
+    }
+
+    // Tokens of up to 32 bytes with 32 bytes readable at `t` (all but the
+    // last few of the input) take two fixed 16-byte copies instead of a call
+    // to memcpy.
+    [[gnu::always_inline]] static char* copy_token(char* o, const byte* t, std::size_t n,
+                                                   const byte* end)
+    {
+        if (n <= 32 && end - t >= 32) {
+            std::memcpy(o, t, 16);
+            std::memcpy(o + 16, t + 16, 16);
+        } else {
+            std::memcpy(o, t, n);
+        }
+        return o + n;
+    }
+
+    [[gnu::always_inline]] std::size_t indent_size() const
+    {
+        return two_space ? 2 : indent_.size();
+    }
+
+    [[gnu::always_inline]] const char* brk() const
+    {
+        return two_space ? space_breaks.bytes + 1 : brk_;
+    }
+
+    [[gnu::always_inline]] void put_break()
+    {
+        if (brk_n_ <= 32) {
+            std::memcpy(o_, brk(), 32);
+            o_ += brk_n_;
+        } else if (brk_n_ <= break_template_size) {
+            std::memcpy(o_, brk(), brk_n_);
+            o_ += brk_n_;
+        } else {
+            o_ = deep_break(o_, prefix_, indent_, depth_);
+        }
+    }
+
+    // An indent made of one repeated byte (two spaces, a tab) is laid down
+    // with one memset.
+    [[gnu::noinline]] static char* deep_break(char* o, std::string_view prefix,
+                                              std::string_view indent, std::size_t depth)
+    {
+        *o++ = '\n';
+        std::memcpy(o, prefix.data(), prefix.size());
+        o += prefix.size();
+        if (!indent.empty() && indent.find_first_not_of(indent[0]) == std::string_view::npos) {
+            std::memset(o, indent[0], depth * indent.size());
+            return o + depth * indent.size();
+        }
+        for (std::size_t i = 0; i < depth; ++i) {
+            std::memcpy(o, indent.data(), indent.size());
+            o += indent.size();
+        }
+        return o;
+    }
+
+    json_out& out_;
+    char* o_;                    // next output byte
+    char* oe_;                   // end of the window
+    std::string_view prefix_;
+    std::string_view indent_;
+    const char* brk_;
+    std::size_t depth_ = 0;      // open containers
+    std::size_t brk_n_;          // bytes of a line break at depth_
+};
+
+}  // namespace

@@ -1,0 +1,144 @@
+// Scalar scans: where a run of whitespace, a string, a number or a literal
+// ends, given where it starts.  The byte-at-a-time forms here are the
+// portable path and the tails of every block scan; a scanning path brings
+// its own block forms of the two long runs, whitespace and string bodies,
+// through the block_scanner contract below.
+#pragma once
+
+#include "json/char_classes.h"
+
+namespace {  // NOLINT(cert-dcl59-cpp)
+
+inline const byte* skip_ws_bytes(const byte* p, const byte* end)
+{
+    while (p < end && is_ws(*p))
+        ++p;
+    return p;
+}
+
+inline const byte* find_string_stop_bytes(const byte* p, const byte* end)
+{
+    while (p < end && *p != '"' && *p != '\\' && *p >= 0x20)
+        ++p;
+    return p;
+}
+
+// What a scanning path gives the walk, as static members of one class:
+//   skip_ws(p, end)           the first byte in [p, end) that is not space,
+//                             tab, CR or LF, or end
+//   find_string_stop(p, end)  the first quote, backslash or byte below 0x20
+//                             in [p, end), or end
+template <class S>
+concept block_scanner = requires(const byte* p) {
+    { S::skip_ws(p, p) } -> std::same_as<const byte*>;
+    { S::find_string_stop(p, p) } -> std::same_as<const byte*>;
+};
+
+// Eight bytes at a time while eight remain (little-endian loads): a byte is
+// a digit when its high nibble is 3 and adding 6 keeps it so.  A carry out
+// of a byte of 0xFA-0xFF can only spoil the bytes after it, and such a byte
+// is already a non-digit.
+inline const byte* skip_digits(const byte* p, const byte* end)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    while (end - p >= 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        std::uint64_t bad = ((x & (0xF0 * ones)) ^ (0x30 * ones)) |
+                            (((x + 0x06 * ones) & (0xF0 * ones)) ^ (0x30 * ones));
+        if (bad)
+            return p + (__builtin_ctzll(bad) >> 3);
+        p += 8;
+    }
+#endif
+    while (p < end && is_digit(*p))
+        ++p;
+    return p;
+}
+
+// Whitespace runs up to this long are taken a byte at a time.  Indented
+// text repeats its run lengths (an LF and the same indentation line after
+// line), so the processor predicts the byte loop's exit and runs ahead to
+// the next token; a block scan would put its load, compare and count on that
+// path instead.  (docs/benchmarks.md, "Figures the kernel's comments used to
+// hold", has the measurements.)
+inline constexpr int ws_bytes_first = 12;
+
+template <block_scanner S>
+[[gnu::always_inline]] inline const byte* skip_ws_run(const byte* p, const byte* end)
+{
+    if (end - p >= ws_bytes_first) [[likely]] {
+#pragma GCC unroll 12
+        for (int i = 0; i < ws_bytes_first; ++i)
+            if (p[i] > ' ' || !((ws_bits >> p[i]) & 1))
+                return p + i;
+        p += ws_bytes_first;
+    }
+    return S::skip_ws(p, end);
+}
+
+// The end of the string token opening at `p` (which holds '"'), or nullptr
+// when it is malformed or unterminated.
+template <block_scanner S>
+[[gnu::always_inline]] inline const byte* scan_string(const byte* p, const byte* end)
+{
+    ++p;
+    for (;;) {
+        p = S::find_string_stop(p, end);
+        if (p == end)
+            return nullptr;
+        if (*p == '"')
+            return p + 1;
+        if (*p != '\\' || end - p < 2)
+            return nullptr;  // a raw control byte, or a cut escape
+        if (p[1] == 'u') {
+            if (end - p < 6 || !is_hex(p[2]) || !is_hex(p[3]) || !is_hex(p[4]) || !is_hex(p[5]))
+                return nullptr;
+            p += 6;
+        } else if (is_simple_escape(p[1])) {
+            p += 2;
+        } else {
+            return nullptr;
+        }
+    }
+}
+
+// The end of the number token starting at `p`, or nullptr.
+[[gnu::always_inline]] inline const byte* scan_number(const byte* p, const byte* end)
+{
+    if (*p == '-' && ++p == end)
+        return nullptr;
+    if (*p == '0')
+        ++p;
+    else if (is_digit(*p))
+        p = skip_digits(p + 1, end);
+    else
+        return nullptr;
+    if (p < end && *p == '.') {
+        ++p;
+        if (p == end || !is_digit(*p))
+            return nullptr;
+        p = skip_digits(p + 1, end);
+    }
+    if (p < end && (*p | 0x20) == 'e') {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-'))
+            ++p;
+        if (p == end || !is_digit(*p))
+            return nullptr;
+        p = skip_digits(p + 1, end);
+    }
+    return p;
+}
+
+// The end of the literal `word` (4 or 5 bytes) at `p`, or nullptr.
+[[gnu::always_inline]] inline const byte* scan_literal(const byte* p, const byte* end,
+                                                       const char* word, std::size_t n)
+{
+    if (static_cast<std::size_t>(end - p) < n || std::memcmp(p, word, n) != 0)
+        return nullptr;
+    return p + n;
+}
+
+}  // namespace
