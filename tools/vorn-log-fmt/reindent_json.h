@@ -21,7 +21,10 @@
 // Binary-safe: `src` may hold NUL and any byte.  Nesting is limited only by
 // the input's length (the walk keeps an explicit stack, no recursion).
 // Returns false, with `dst` cut back to its length on entry, when `src` is
-// not valid.  Never prints, throws or aborts (short of allocation failure).
+// not valid.  Never prints or aborts.  The one exception it lets through is
+// std::bad_alloc, when `dst` or the container stack cannot grow; what `dst`
+// then holds is unspecified, and the caller decides (the line
+// filter ends the run with status 1).
 bool reindent_json(std::string& dst, std::string_view src,
                    std::string_view prefix, std::string_view indent);
 
