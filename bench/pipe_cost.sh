@@ -12,8 +12,8 @@
 # Contenders run interleaved, ROUNDS times (3); the table gives the median
 # wall time of each and its ratio to the tool through a pipe, then the read
 # and write requests per line, counted with strace on the first 10,000
-# lines (left out when strace is not installed).  Take the machine's lock
-# around it on a shared machine: flock /work/locks/cpu.lock bench/pipe_cost.sh
+# lines (left out when strace is not installed).  On a shared machine, keep
+# other measurements off it while it runs (flock on a lock file of your own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 lines=${1:-300000}

@@ -14,8 +14,11 @@
 #   LOADED_RUNS        runs of the test command (10)
 #   LOADED_CROSS_RUNS  runs of each cross test (3)
 #   LOADED_HOGS        busy workers beside the tests (one per core)
-#   LOADED_LOCK        a file to hold flock(1) on during each run, load
-#                      included; it is released between runs
+#   LOADED_LOCK        a file to hold flock(1) on while the load runs; it is
+#                      taken before a run and released after it, or after
+#                      the first run that ends LOADED_HOLD seconds (0) or
+#                      more after it was taken, so a hold spans whole runs
+#                      of a few minutes at most and others may take it
 #   LOADED_LOGS        where the logs go (build-loaded/)
 #
 # Exit status: 0 when every run passed, 1 when one failed, 2 on misuse.
@@ -39,7 +42,7 @@ if [ -n "${LOADED_LOCK:-}" ]; then
     exec {lock_fd}>>"$LOADED_LOCK"
 fi
 
-hog_pid=
+hog_pid='' held_since=''
 stop_hogs() {
     if [ -n "$hog_pid" ]; then
         kill -TERM "$hog_pid" 2>/dev/null || true
@@ -49,20 +52,31 @@ stop_hogs() {
 }
 trap stop_hogs EXIT
 
-# One run of a suite under load, its output in $1; the lock (if any) is
-# held from before the load starts until it has stopped.
+# The load (and the lock, if any) from before a run until after it; kept
+# across runs while the hold is younger than LOADED_HOLD seconds.
+take_load() {
+    [ -z "$held_since" ] || return 0
+    [ -z "${lock_fd:-}" ] || flock "$lock_fd"
+    held_since=$SECONDS
+    # The time limit only guards against a load that outlives this script.
+    stress-ng --cpu "$hogs" --timeout 2h --quiet &
+    hog_pid=$!
+}
+drop_load() {
+    [ "${1:-}" = now ] || [ $((SECONDS - held_since)) -ge "${LOADED_HOLD:-0}" ] || return 0
+    stop_hogs
+    [ -z "${lock_fd:-}" ] || flock -u "$lock_fd"
+    held_since=
+}
+
+# One run of a suite under load, its output in $1.
 loaded_run() {
     local log=$1 status=0
     shift
-    [ -z "${lock_fd:-}" ] || flock "$lock_fd"
+    take_load
     started=$SECONDS
-    # The time limit only guards against a run that outlives this script.
-    stress-ng --cpu "$hogs" --timeout 2h --quiet &
-    hog_pid=$!
     "$@" >"$log" 2>&1 || status=$?
     took=$((SECONDS - started)) load=$(cut -d' ' -f1 /proc/loadavg)
-    stop_hogs
-    [ -z "${lock_fd:-}" ] || flock -u "$lock_fd"
     return $status
 }
 
@@ -79,12 +93,14 @@ for s in "${suites[@]}"; do
     for ((i = 1; i <= runs; i++)); do
         log=$logs/$s-$i.log
         if ! loaded_run "$log" "${command[@]}"; then
+            drop_load now
             echo "$s run $i of $runs FAILED after $took s (load $load); its log: $log" >&2
             grep -E '\*\*\*|FAIL|Failed' "$log" | head -20 >&2 || true
             summary+=("$s $((i - 1)) passed, run $i failed;")
             report
             exit 1
         fi
+        drop_load
         echo "$s run $i of $runs passed in $took s (load $load at its end)" >&2
     done
     summary+=("$s $runs of $runs passed;")
