@@ -80,8 +80,9 @@ void drain(tool_child& c, tool_result& r, std::size_t piece, std::size_t slow_af
 {
     std::vector<pollfd> fds{{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
     std::string buf(piece, '\0');
+    const auto limit = std::chrono::duration<double>(hang_guard(30));
     auto t0 = std::chrono::steady_clock::now();
-    while (!fds.empty() && std::chrono::steady_clock::now() - t0 < (under_valgrind() ? 600s : 30s)) {
+    while (!fds.empty() && std::chrono::steady_clock::now() - t0 < limit) {
         if (poll(fds.data(), fds.size(), 100) <= 0)
             continue;
         for (std::size_t i = 0; i < fds.size();) {

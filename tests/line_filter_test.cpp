@@ -176,7 +176,8 @@ void read_records(int out_fd, int err_fd, std::vector<std::string>& out,
     std::vector<char> buf(4 << 20);
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     int open_fds = 2;
-    while (open_fds > 0 && poll(fds, 2, 10000) > 0) {
+    const int guard_ms = static_cast<int>(hang_guard(10) * 1000);
+    while (open_fds > 0 && poll(fds, 2, guard_ms) > 0) {
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0)
                 continue;

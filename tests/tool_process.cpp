@@ -56,16 +56,14 @@ bool emulated()
     return !emulator_words().empty();
 }
 
-namespace {
-
-using clock_type = std::chrono::steady_clock;
-
-// Timeouts guard against hangs only; memcheck and the emulator run the tool
-// far slower.
-double scaled(double seconds)
+double hang_guard(double seconds)
 {
     return under_valgrind() ? seconds * 20 : emulated() ? seconds * 5 : seconds;
 }
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
 
 double seconds_since(clock_type::time_point t0)
 {
@@ -155,7 +153,7 @@ tool_child start_tool(const tool_run& run)
 
 std::string read_for(int fd, std::size_t want, double timeout_seconds)
 {
-    timeout_seconds = scaled(timeout_seconds);
+    timeout_seconds = hang_guard(timeout_seconds);
     std::string got;
     auto t0 = clock_type::now();
     char buf[65536];
@@ -181,7 +179,7 @@ std::string read_for(int fd, std::size_t want, double timeout_seconds)
 
 void wait_tool(pid_t pid, tool_result& r, double timeout_seconds)
 {
-    timeout_seconds = scaled(timeout_seconds);
+    timeout_seconds = hang_guard(timeout_seconds);
     auto t0 = clock_type::now();
     int status = 0;
     for (;;) {
@@ -232,7 +230,7 @@ tool_result run_tool(const tool_run& run)
     if (c.err >= 0)
         fds.push_back({c.err, POLLIN, 0});
     char buf[65536];
-    const double limit = scaled(run.timeout_seconds);
+    const double limit = hang_guard(run.timeout_seconds);
     while (!fds.empty() && seconds_since(t0) < limit) {
         int n = poll(fds.data(), fds.size(), 100);
         if (n < 0 && errno != EINTR)
@@ -254,7 +252,7 @@ tool_result run_tool(const tool_run& run)
             }
         }
     }
-    wait_tool(c.pid, r, (limit - seconds_since(t0)) / scaled(1) + 1);
+    wait_tool(c.pid, r, (limit - seconds_since(t0)) / hang_guard(1) + 1);
     if (feeder.joinable())
         feeder.join();
     if (c.out >= 0)

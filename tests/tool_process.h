@@ -25,6 +25,12 @@ bool under_valgrind();
 // through it.
 bool emulated();
 
+// A hang guard of `seconds` on a native run, stretched for memcheck or the
+// emulator, which run the tool many times slower.  Every wait of the tests
+// is for an event (data, end of file, the child's exit); the guard only ends
+// a wait that would never end.
+double hang_guard(double seconds);
+
 struct tool_result {
     std::string out;
     std::string err;
