@@ -36,13 +36,17 @@ awk 'length($0) != 78 { print "bad line length: " length($0); exit 1 }' "$input"
 export LC_ALL=C
 
 names=("tool | cat" "tool >/dev/null" "sed | cat" "stdbuf -oL sed | cat" "sed -u | cat")
+# Runs contender $1 on file $2, its command behind the words that follow (a
+# tracer), cat's draining not.
 run() {
-    case $1 in
-    0) "$tool" <"$2" | cat >/dev/null ;;
-    1) "$tool" <"$2" >/dev/null ;;
-    2) sed '' <"$2" | cat >/dev/null ;;
-    3) stdbuf -oL sed '' <"$2" | cat >/dev/null ;;
-    4) sed -u '' <"$2" | cat >/dev/null ;;
+    local i=$1 in=$2
+    shift 2
+    case $i in
+    0) "$@" "$tool" <"$in" | cat >/dev/null ;;
+    1) "$@" "$tool" <"$in" >/dev/null ;;
+    2) "$@" sed '' <"$in" | cat >/dev/null ;;
+    3) "$@" stdbuf -oL sed '' <"$in" | cat >/dev/null ;;
+    4) "$@" sed -u '' <"$in" | cat >/dev/null ;;
     esac
 }
 
@@ -67,13 +71,7 @@ if command -v strace >/dev/null; then
 fi
 per_line() {
     local out=$data/strace.txt
-    case $1 in
-    0 | 1) strace -f -qq -c -o "$out" -e trace=read,write "$tool" <"$data/sample.log" >/dev/null ;;
-    2) strace -qq -c -o "$out" -e trace=read,write sed '' <"$data/sample.log" | cat >/dev/null ;;
-    3) strace -qq -c -o "$out" -e trace=read,write stdbuf -oL sed '' \
-           <"$data/sample.log" | cat >/dev/null ;;
-    4) strace -qq -c -o "$out" -e trace=read,write sed -u '' <"$data/sample.log" | cat >/dev/null ;;
-    esac
+    run "$1" "$data/sample.log" strace -f -qq -c -o "$out" -e trace=read,write
     awk '$NF == "read" { r = $4 } $NF == "write" { w = $4 }
          END { printf "%.3f | %.3f", r / 10000, w / 10000 }' "$out"
 }
