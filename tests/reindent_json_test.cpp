@@ -546,6 +546,26 @@ TEST(ReindentJsonRoute, HandsOverDigitHeavyAndTokenSparseText)
     ASSERT_TRUE(reindent_json_force_path("avx512"));
     json_valid(cases[0].src);
     EXPECT_STREQ(reindent_json_last_path(), "avx512");
+    // Routed like a processor whose widest path is the list, a forced run
+    // no longer holds: the hand-over is back.
+    ASSERT_TRUE(reindent_json_route_like("avx512"));
+    json_valid(cases[0].src);
+    EXPECT_STREQ(reindent_json_last_path(), "avx2");
+    reindent_json_route_by_processor();
+}
+
+// Routed like a narrower processor, the kernel runs that processor's widest
+// path; a name the processor cannot run changes nothing.
+TEST(ReindentJsonRoute, RouteLikeRunsTheNamedProcessorsPath)
+{
+    for (std::string_view path : reindent_json_paths()) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(reindent_json_route_like(path));
+        EXPECT_TRUE(json_valid("{}"));
+        EXPECT_EQ(reindent_json_last_path(), path);
+    }
+    EXPECT_FALSE(reindent_json_route_like("no-such-path"));
+    EXPECT_EQ(reindent_json_last_path(), reindent_json_paths().back());
     reindent_json_route_by_processor();
 }
 

@@ -22,8 +22,15 @@ std::vector<std::string_view> reindent_json_paths();
 // Not for use while another thread is inside the kernel.
 bool reindent_json_force_path(std::string_view name);
 
-// Undoes reindent_json_force_path: the path is the processor's again, with
-// its hand-overs.
+// Routes every later call as a processor whose widest path is `name` would
+// be routed: that path, with its hand-overs.  So a test or a benchmark runs,
+// on a wider processor, exactly what a narrower one runs.  False, with
+// nothing changed, when `name` is not one of reindent_json_paths().  Not
+// for use while another thread is inside the kernel.
+bool reindent_json_route_like(std::string_view name);
+
+// Undoes reindent_json_force_path and reindent_json_route_like: the path is
+// the processor's again, with its hand-overs.
 void reindent_json_route_by_processor();
 
 // The name of the path that ran the last call into the kernel (nullptr

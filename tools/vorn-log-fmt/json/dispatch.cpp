@@ -125,15 +125,21 @@ const kernel_path* find(std::string_view name)
     return nullptr;
 }
 
+// Routes to `p` with its hand-over.
+void choose(const kernel_path* p)
+{
+    chosen_hand_over.store(p->hands_over_to ? find(p->hands_over_to) : nullptr,
+                           std::memory_order_relaxed);
+    chosen.store(p, std::memory_order_relaxed);
+}
+
 void choose_by_processor()
 {
     const kernel_path* p = &paths[0];  // the portable path runs everywhere
     for (const auto& candidate : paths)
         if (candidate.usable())
             p = &candidate;
-    chosen_hand_over.store(p->hands_over_to ? find(p->hands_over_to) : nullptr,
-                           std::memory_order_relaxed);
-    chosen.store(p, std::memory_order_relaxed);
+    choose(p);
 }
 
 // The path that runs `src`.
@@ -177,6 +183,15 @@ bool reindent_json_force_path(std::string_view name)
         return false;
     chosen_hand_over.store(nullptr, std::memory_order_relaxed);
     chosen.store(p, std::memory_order_relaxed);
+    return true;
+}
+
+bool reindent_json_route_like(std::string_view name)
+{
+    const kernel_path* p = find(name);
+    if (!p)
+        return false;
+    choose(p);
     return true;
 }
 
