@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -278,9 +279,14 @@ std::string shown(std::string_view s)
 }
 
 // Both entries give the plain parser's verdict on `src`, and on acceptance
-// its layout, on the forced path.
-testing::AssertionResult like_reference(std::string_view src)
+// its layout, on the forced path.  The kernel reads `src` from a heap block
+// of its exact size, so that under the address sanitizer a read past the
+// input's end faults (a string's spare capacity would hide it).
+testing::AssertionResult like_reference(std::string_view text)
 {
+    const auto exact = std::make_unique<char[]>(text.size());
+    std::copy(text.begin(), text.end(), exact.get());
+    const std::string_view src(exact.get(), text.size());
     plain_json::parser plain(src, "", "  ");
     const bool want = plain.run() == plain_json::verdict::accepted;
     bool ok = false;
@@ -326,8 +332,9 @@ TEST_P(ReindentJson, StringBytesAtEdges)
         for (const char* next : {"\"", "x", "u00e9"})
             fragments.push_back({std::string(n, '\\') + next, n});
     for (const std::string& f :
-         {"\0"s, "\x01"s, "\t"s, "\n"s, "\x1f"s, " "s, "\x7f"s, "\x80"s, "\xff"s, "\\u"s, "\\u0"s,
-          "\\u00"s, "\\u00e"s, "\\u00E9"s, "\\u00eG"s, "\\uG000"s, "\\U00e9"s, "\\/\\b\\f\\n\\r\\t"s,
+         {"\0"s, "\x01"s, "\x0c"s, "\x1a"s, "\t"s, "\n"s, "\x1f"s, " "s, "\x7f"s, "\x80"s, "\xff"s,
+          "\\u"s, "\\u0"s, "\\u00"s, "\\u00e"s, "\\u00E9"s, "\\u00eG"s, "\\uG000"s, "\\U00e9"s,
+          "\\/\\b\\f\\n\\r\\t"s,
           "\\'"s, "\\0"s, "\\ "s, "\\\x01"s})
         fragments.push_back({f, 0});
     for (std::size_t at : edge_offsets())
@@ -358,6 +365,27 @@ TEST_P(ReindentJson, EveryTokenCountInABlock)
     }
 }
 
+// Tokens are copied in fixed 64-byte steps where the input allows: keys,
+// string values and numbers of lengths around one and two steps, ending at
+// every distance up to a step and a little more from the input's end, near
+// the input's start and across the first index window's edge.
+TEST_P(ReindentJson, TokensEndingNearTheInputsEnd)
+{
+    for (std::size_t at : {0u, 4070u})
+        for (std::size_t n : {1u, 2u, 31u, 32u, 33u, 62u, 63u, 64u, 65u, 66u, 127u, 128u, 129u, 130u})
+            for (std::size_t tail = 0; tail <= 70; ++tail) {
+                const std::string lead = whitespace(at);
+                const std::string ws = whitespace(tail);
+                const std::string str = "\"" + std::string(n, 's') + "\"";
+                const std::string num(n, '7');
+                ASSERT_TRUE(like_reference(lead + "{" + str + ":" + str + "," + str + ":" + num + "}" + ws));
+                ASSERT_TRUE(like_reference(lead + "[" + str + "," + num + "," + str + "]" + ws));
+                ASSERT_TRUE(like_reference(lead + "{\"k\":" + str + "}" + ws));
+                ASSERT_TRUE(like_reference(lead + str + ws));
+                ASSERT_TRUE(like_reference(lead + num + ws));
+            }
+}
+
 // Numbers, literals and strings starting at every edge offset, so across
 // the edge and ending at it, followed by what may end them and what may
 // not (bytes that continue a scalar, NUL and bytes of 0x80 and above
@@ -368,7 +396,8 @@ TEST_P(ReindentJson, ScalarsAtEdges)
     const std::string scalars[] = {"-12.5e+3", "1234567890", "0", "true", "false", "null",
                                    "\"a\"", "\"\\\\\""};
     const std::string followers[] = {"",  " ",  "\t\n", ",",    "]",    "}",   "x",  "1",
-                                     "e", ".",  "\"",   "\\",   "\x80", "\xff", "\0"s, "\x01"};
+                                     "e", ".",  "\"",   "\\",   "\x80", "\xff", "\0"s, "\x01",
+                                     "\x0c", "\x1a"};
     for (std::size_t at : edge_offsets()) {
         const std::string ws = whitespace(at);
         for (const auto& scalar : scalars)

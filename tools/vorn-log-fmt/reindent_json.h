@@ -39,9 +39,11 @@ bool json_valid(std::string_view src);
 // (by growing a buffer, handing the bytes written so far to their
 // destination, or throwing them away) and return true, or return false to
 // stop the walk.  `need` is json_out_margin more than the bytes the walk
-// keeps next: one token (a key with its ": "), or a bracket or separator with
-// the line break beside it (1 + prefix.size() + depth * indent.size() bytes),
-// so bytes past `pos` are undefined.
+// keeps next: a member or element that is a string, number or literal
+// (with the key and its ": ", and the separator and line break after it
+// when more follow), a key before a container, or a bracket or separator
+// with the line break beside it (1 + prefix.size() + depth * indent.size()
+// bytes), so bytes past `pos` are undefined.
 struct json_out {
     char* pos;
     char* end;

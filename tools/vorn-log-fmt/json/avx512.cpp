@@ -29,8 +29,13 @@ struct avx512_classifier {
 
     // A byte is whitespace when the table entry at its low nibble is the
     // byte itself (the four whitespace bytes have four different low
-    // nibbles, and bytes of 0x80 and above look up 0).  '[' and ']' differ
-    // from '{' and '}' only in bit 5.
+    // nibbles, and bytes of 0x80 and above look up 0).  Likewise a byte is
+    // structural when the entry at its low nibble in a second table is the
+    // byte with bit 5 set, which makes '[' and ']' into '{' and '}': the
+    // four bytes ':', '{', ',' and '}' have four different low nibbles.
+    // Two control bytes fold onto them as well (0x1A onto ':', 0x0C onto
+    // ','); listed as structural they change nothing, as no state of the
+    // grammar takes a control byte and inside a string one is a fault.
     [[gnu::always_inline]] static block_masks classify(__m512i x)
     {
         static constexpr byte lanes[64] = {
@@ -38,14 +43,17 @@ struct avx512_classifier {
             ' ', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, '\t', '\n', 0xFF, 0xFF, '\r', 0xFF, 0xFF,
             ' ', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, '\t', '\n', 0xFF, 0xFF, '\r', 0xFF, 0xFF,
             ' ', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, '\t', '\n', 0xFF, 0xFF, '\r', 0xFF, 0xFF};
+        static constexpr byte op_lanes[64] = {
+            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ':', '{', ',', '}', 0, 0,
+            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ':', '{', ',', '}', 0, 0,
+            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ':', '{', ',', '}', 0, 0,
+            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ':', '{', ',', '}', 0, 0};
         const __m512i ws_table = _mm512_loadu_si512(lanes);  // the same table in each lane
+        const __m512i op_table = _mm512_loadu_si512(op_lanes);
         const __m512i folded = _mm512_or_si512(x, _mm512_set1_epi8(0x20));
         block_masks m;
         m.ws = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(ws_table, x), x);
-        m.op = _mm512_cmpeq_epi8_mask(folded, _mm512_set1_epi8('{')) |
-               _mm512_cmpeq_epi8_mask(folded, _mm512_set1_epi8('}')) |
-               _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(':')) |
-               _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(','));
+        m.op = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(op_table, x), folded);
         m.quote = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('"'));
         m.bslash = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\\'));
         m.ctl = _mm512_cmplt_epu8_mask(x, _mm512_set1_epi8(0x20));

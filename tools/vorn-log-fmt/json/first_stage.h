@@ -57,10 +57,11 @@ concept block_classifier = requires(const byte* p, std::uint64_t x, std::uint32_
     { C::flatten(x, std::uint32_t{}, o) } -> std::same_as<std::uint32_t*>;
 };
 
-// A run of listed tokens: offsets from token_lister::base().
+// A run of listed tokens: offsets from `base`.
 struct token_span {
     const std::uint32_t* at;
     const std::uint32_t* stop;
+    const byte* base;
 };
 
 template <block_classifier C>
@@ -70,17 +71,15 @@ public:
     token_lister(const token_lister&) = delete;
     token_lister& operator=(const token_lister&) = delete;
 
-    // What the offsets of the last span are from.
-    const byte* base() const { return base_; }
-
     // False when the first stage found a fault: checked once next_window()
     // has come back empty, to tell the end of a valid input from a fault.
     bool clean() const { return !fault_; }
 
     // Lists the tokens of the next window that has any; an empty span at
-    // the end of the input or on a fault.  The reader keeps the span in the
-    // walk's own registers, which is why it is handed back rather than kept
-    // here.
+    // the end of the input or on a fault.  The reader keeps the span, its
+    // base among it, in the walk's own registers, which is why it is handed
+    // back rather than kept here: the lister's address escapes into this
+    // call, and every byte the walk writes might alias what is kept here.
     [[gnu::noinline]] token_span next_window()
     {
         while (next_ < end_ && !fault_) {
@@ -114,9 +113,9 @@ public:
             if (errors_)
                 fault_ = true;
             if (o != list_ && !fault_)
-                return {list_, o};
+                return {list_, o, base_};
         }
-        return {list_, list_};
+        return {list_, list_, base_};
     }
 
 private:

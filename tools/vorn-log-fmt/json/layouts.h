@@ -21,6 +21,11 @@ struct check_emitter {
     static bool open(byte) { return true; }
     static bool token(const byte*, std::size_t, const byte*) { return true; }
     static bool key(const byte*, std::size_t, const byte*) { return true; }
+    static bool member(const byte*, std::size_t, const byte*, std::size_t, const byte*, bool)
+    {
+        return true;
+    }
+    static bool element(const byte*, std::size_t, const byte*, bool) { return true; }
     static bool separator() { return true; }
     static bool close(byte) { return true; }
     static void finish() {}
@@ -86,21 +91,39 @@ private:
 
 // ---- The text layout, and the tool's layout as a case of it ----------------
 
+// 64 bytes at any address, moved as two 32-byte registers in the units
+// built for AVX2 or wider.  A plain memcpy of 64 bytes is moved 16 bytes at
+// a time by GCC whatever the target, and a 64-byte vector type spills.
+[[gnu::always_inline]] inline void copy64(char* o, const byte* t)
+{
+#if defined(VORN_JSON_X86_AVX2)
+    using half [[gnu::vector_size(32), gnu::aligned(1), gnu::may_alias]] = char;
+    const half a = *reinterpret_cast<const half*>(t);
+    const half b = *reinterpret_cast<const half*>(t + 32);
+    *reinterpret_cast<half*>(o) = a;
+    *reinterpret_cast<half*>(o + 32) = b;
+#else
+    std::memcpy(o, t, 64);
+#endif
+}
+
 // The layout, into the window `out`.  Within the template (nearly always) a
 // line break is one block copy; deeper, the indent is laid down run by run.
 // Every write first makes sure of its room plus json_out_margin: short
 // pieces are copied as fixed-size blocks that may reach that far past what
 // they keep, and the next write covers those bytes again.
 //
+// `block_copy` chooses how tokens are copied (copy_token below).
+//
 // With `two_space`, the layout is the tool's own, no prefix and an indent of
 // two spaces: with those fixed at compile time, the walk has two registers
 // more for itself.
-template <bool two_space>
+template <bool two_space, bool block_copy>
 class text_emitter {
 public:
-    // The 16- and 32-byte fixed copies below reach at most 32 bytes past
-    // the room they asked for.
-    static_assert(json_out_margin >= 32);
+    // The fixed-size copies below reach at most 63 bytes past the room
+    // they asked for.
+    static_assert(json_out_margin >= 64);
 
     // `brk` is the layout's break_template::at().
     text_emitter(json_out& out, std::string_view prefix,
@@ -110,7 +133,7 @@ public:
     {
     }
 
-    bool empty(byte open)
+    [[gnu::always_inline]] bool empty(byte open)
     {
         if (!room(2))
             return false;
@@ -120,9 +143,8 @@ public:
         return true;
     }
 
-    bool open(byte c)
+    [[gnu::always_inline]] bool open(byte c)
     {
-        ++depth_;
         brk_n_ += indent_size();
         if (!room(1 + brk_n_))
             return false;
@@ -131,7 +153,7 @@ public:
         return true;
     }
 
-    bool token(const byte* t, std::size_t n, const byte* end)
+    [[gnu::always_inline]] bool token(const byte* t, std::size_t n, const byte* end)
     {
         if (!room(n))
             return false;
@@ -139,7 +161,7 @@ public:
         return true;
     }
 
-    bool key(const byte* t, std::size_t n, const byte* end)
+    [[gnu::always_inline]] bool key(const byte* t, std::size_t n, const byte* end)
     {
         if (!room(n + 2))
             return false;
@@ -150,23 +172,44 @@ public:
         return true;
     }
 
-    bool separator()
+    // A member whose value is a string, number or literal: one reservation
+    // for its key, ": ", the value and, with `more`, the separator after it.
+    [[gnu::always_inline]] bool member(const byte* k, std::size_t kn, const byte* v, std::size_t vn,
+                                       const byte* end, bool more)
     {
-        if (!room(brk_n_ + 1))
+        if (!room(kn + 2 + vn + (more ? brk_n_ + 1 : 0)))
             return false;
-        if (brk_n_ < 32) {
-            std::memcpy(o_, brk() - 1, 32);
-            o_ += brk_n_ + 1;
-        } else {
-            *o_++ = ',';
-            put_break();
-        }
+        char* o = copy_token(o_, k, kn, end);
+        o[0] = ':';
+        o[1] = ' ';
+        o_ = copy_token(o + 2, v, vn, end);
+        if (more)
+            put_separator();
         return true;
     }
 
-    bool close(byte c)
+    // An element that is a string, number or literal: one reservation for
+    // it and, with `more`, the separator after it.
+    [[gnu::always_inline]] bool element(const byte* t, std::size_t n, const byte* end, bool more)
     {
-        --depth_;
+        if (!room(n + (more ? brk_n_ + 1 : 0)))
+            return false;
+        o_ = copy_token(o_, t, n, end);
+        if (more)
+            put_separator();
+        return true;
+    }
+
+    [[gnu::always_inline]] bool separator()
+    {
+        if (!room(brk_n_ + 1))
+            return false;
+        put_separator();
+        return true;
+    }
+
+    [[gnu::always_inline]] bool close(byte c)
+    {
         brk_n_ -= indent_size();
         if (!room(brk_n_ + 1))
             return false;
@@ -190,13 +233,25 @@ private:
         return true;
     }
 
-    // Tokens of up to 32 bytes with 32 bytes readable at `t` (all but the
-    // last few of the input) take two fixed 16-byte copies instead of a call
-    // to memcpy.
+    // With `block_copy`, a token is copied 64 bytes a step, with no branch
+    // on its length below 64 and no call, while the steps' reads stay within
+    // the input; only a token ending within 63 bytes of the input's end is
+    // copied by its length.  The steps may write up to 63 bytes past the
+    // token.  Without it, tokens of up to 32 bytes with 32 bytes readable
+    // take two fixed 16-byte copies and longer ones a memcpy call: the
+    // scanning walks, with more values live, measure faster so
+    // (docs/benchmarks.md).
     [[gnu::always_inline]] static char* copy_token(char* o, const byte* t, std::size_t n,
                                                    const byte* end)
     {
-        if (n <= 32 && end - t >= 32) {
+        const auto readable = static_cast<std::size_t>(end - t);
+        if (block_copy && readable >= n + 63) [[likely]] {
+            std::size_t i = 0;
+            do {
+                copy64(o + i, t + i);
+                i += 64;
+            } while (i < n);
+        } else if (!block_copy && n <= 32 && readable >= 32) {
             std::memcpy(o, t, 16);
             std::memcpy(o + 16, t + 16, 16);
         } else {
@@ -215,6 +270,17 @@ private:
         return two_space ? space_breaks.bytes + 1 : brk_;
     }
 
+    [[gnu::always_inline]] void put_separator()
+    {
+        if (brk_n_ < 32) {
+            std::memcpy(o_, brk() - 1, 32);
+            o_ += brk_n_ + 1;
+        } else {
+            *o_++ = ',';
+            put_break();
+        }
+    }
+
     [[gnu::always_inline]] void put_break()
     {
         if (brk_n_ <= 32) {
@@ -224,15 +290,18 @@ private:
             std::memcpy(o_, brk(), brk_n_);
             o_ += brk_n_;
         } else {
-            o_ = deep_break(o_, prefix_, indent_, depth_);
+            o_ = deep_break(o_, prefix_, indent_, brk_n_);
         }
     }
 
-    // An indent made of one repeated byte (two spaces, a tab) is laid down
-    // with one memset.
+    // A line break of `n` bytes, past the template.  The depth is not kept
+    // apart, to leave the walk one more register: it is what the indents
+    // add to the line break.  An indent made of one repeated byte (two
+    // spaces, a tab) is laid down with one memset.
     [[gnu::noinline]] static char* deep_break(char* o, std::string_view prefix,
-                                              std::string_view indent, std::size_t depth)
+                                              std::string_view indent, std::size_t n)
     {
+        const std::size_t depth = indent.empty() ? 0 : (n - 1 - prefix.size()) / indent.size();
         *o++ = '\n';
         std::memcpy(o, prefix.data(), prefix.size());
         o += prefix.size();
@@ -253,8 +322,7 @@ private:
     std::string_view prefix_;
     std::string_view indent_;
     const char* brk_;
-    std::size_t depth_ = 0;      // open containers
-    std::size_t brk_n_;          // bytes of a line break at depth_
+    std::size_t brk_n_;          // bytes of a line break at the depth at hand
 };
 
 }  // namespace

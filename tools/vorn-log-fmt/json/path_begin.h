@@ -31,6 +31,13 @@
 
 #define VORN_JSON_PATH_UNIT 1
 
+// Every x86-64 unit built for a target of its own is built for AVX2 or
+// wider; the macros of the target's instructions are not defined inside
+// the region, so this one stands for them.
+#if defined(VORN_JSON_TARGET) && defined(__x86_64__)
+#define VORN_JSON_X86_AVX2 1
+#endif
+
 #if defined(VORN_JSON_TARGET)
 #define VORN_JSON_PRAGMA(text) _Pragma(#text)
 #if defined(__clang__)

@@ -16,10 +16,10 @@ json_result reindent_path_to(json_out& out, std::string_view src, std::string_vi
     const break_template breaks(prefix, indent);
     const byte* p = reinterpret_cast<const byte*>(src.data());
     if (prefix.empty() && indent == "  ") {
-        text_emitter<true> emit(out, prefix, indent, breaks.at());
+        text_emitter<true, block_classifier<P>> emit(out, prefix, indent, breaks.at());
         return walk_path<P>(p, p + src.size(), emit);
     }
-    text_emitter<false> emit(out, prefix, indent, breaks.at());
+    text_emitter<false, block_classifier<P>> emit(out, prefix, indent, breaks.at());
     return walk_path<P>(p, p + src.size(), emit);
 }
 

@@ -38,7 +38,7 @@ concept block_scanner = requires(const byte* p) {
 // a digit when its high nibble is 3 and adding 6 keeps it so.  A carry out
 // of a byte of 0xFA-0xFF can only spoil the bytes after it, and such a byte
 // is already a non-digit.
-inline const byte* skip_digits(const byte* p, const byte* end)
+[[gnu::always_inline]] inline const byte* skip_digits(const byte* p, const byte* end)
 {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     constexpr std::uint64_t ones = 0x0101010101010101ull;
@@ -132,11 +132,22 @@ template <block_scanner S>
     return p;
 }
 
-// The end of the literal `word` (4 or 5 bytes) at `p`, or nullptr.
+// The end of the literal `word` ("true", "false" or "null") at `p`, or
+// nullptr.  Its first four bytes are compared as one word, as a call to
+// memcmp costs more than the compare itself.
+template <std::size_t N>
 [[gnu::always_inline]] inline const byte* scan_literal(const byte* p, const byte* end,
-                                                       const char* word, std::size_t n)
+                                                       const char (&word)[N])
 {
-    if (static_cast<std::size_t>(end - p) < n || std::memcmp(p, word, n) != 0)
+    constexpr std::size_t n = N - 1;
+    static_assert(n == 4 || n == 5);
+    if (static_cast<std::size_t>(end - p) < n)
+        return nullptr;
+    std::uint32_t have;
+    std::uint32_t want;
+    std::memcpy(&have, p, 4);
+    std::memcpy(&want, word, 4);
+    if (have != want || (n == 5 && p[4] != static_cast<byte>(word[4])))
         return nullptr;
     return p + n;
 }

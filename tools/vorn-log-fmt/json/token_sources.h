@@ -25,6 +25,14 @@
 
 namespace {  // NOLINT(cert-dcl59-cpp)
 
+template <class T>
+concept token_source = requires(T& t, const byte* p) {
+    { t.next(p) } -> std::same_as<const byte*>;
+    { t.string_end(p) } -> std::same_as<const byte*>;
+    { t.scalar_may_end_at(p) } -> std::same_as<bool>;
+    { t.rest_is_ws(p) } -> std::same_as<bool>;
+};
+
 // The byte that next() gives at the end.
 inline constexpr byte no_token = 0;
 
@@ -68,7 +76,7 @@ public:
             if (span_.at == span_.stop)
                 return &no_token;
         }
-        return lister_.base() + *span_.at++;
+        return span_.base + *span_.at++;
     }
 
     // The closing quote is the next token, unless the first stage found a
@@ -93,7 +101,7 @@ public:
 private:
     token_lister<C>& lister_;
     const byte* end_;
-    token_span span_{nullptr, nullptr};
+    token_span span_{nullptr, nullptr, nullptr};
 };
 
 }  // namespace
