@@ -39,7 +39,8 @@ if [ "${1:-}" = --deb ]; then
     shift
     [ $# -eq 1 ] || { echo "usage: release.sh --deb OUTDIR" >&2; exit 2; }
     only_deb=1 arches=$native
-    need_packages cmake g++ make gzip file dpkg-dev git
+    # shellcheck disable=SC2086 # one package name a word
+    need_packages $packages_build $packages_packaging gzip git
 else
     [ "$native" = amd64 ] || { echo "release: the artifacts are built on amd64" >&2; exit 1; }
     arches='amd64 arm64'

@@ -14,8 +14,9 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/scripts/setup.sh"
-need_packages cmake g++ make libgtest-dev clang-14 clang-tidy-14 libclang-rt-14-dev \
-    cppcheck valgrind
+# The sanitizer build runs the whole suite.
+# shellcheck disable=SC2086 # one package name a word
+need_packages $packages_suite $packages_reliability
 
 steps=("$@")
 [ ${#steps[@]} -gt 0 ] || steps=(sanitize valgrind static fuzz)
