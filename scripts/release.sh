@@ -25,7 +25,7 @@
 #
 #   scripts/release.sh [OUTDIR]
 #   scripts/release.sh --deb OUTDIR    only the Debian package for this
-#                                      machine, as released (scripts/package.sh)
+#                                      machine, as released
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/scripts/setup.sh"

@@ -95,11 +95,17 @@ ensure_packages() {
 need_packages() { ensure_packages stop "$@"; }
 want_packages() { ensure_packages note "$@"; }
 
-# Configures and builds into $1 (a build folder) with the CMake arguments
-# that follow.
-build_tree() {
+# Configures $1 (a build folder) with the CMake arguments that follow; for
+# a script that builds some targets only, or none (compile commands).
+configure_tree() {
     local dir=$1
     shift
     cmake -S "$ROOT" -B "$dir" -DVORN_WERROR=ON "$@" >/dev/null
-    cmake --build "$dir" -j "$(nproc)"
+}
+
+# Configures and builds into $1 (a build folder) with the CMake arguments
+# that follow.
+build_tree() {
+    configure_tree "$@"
+    cmake --build "$1" -j "$(nproc)"
 }
