@@ -297,11 +297,14 @@ testing::AssertionResult like_reference(std::string_view src)
     return testing::AssertionSuccess();
 }
 
-// Offsets that put a case across a block edge (64) and across the edge of
-// the first index window (4096).
+// Offsets that put a case across the edge between the halves of a block
+// that the AVX2 list classifies 32 bytes at a time, across a block edge
+// (64) and across the edge of the first index window (4096).
 std::vector<std::size_t> edge_offsets()
 {
     std::vector<std::size_t> at;
+    for (std::size_t i = 26; i <= 38; ++i)
+        at.push_back(i);
     for (std::size_t i = 52; i <= 72; ++i)
         at.push_back(i);
     for (std::size_t i = 4086; i <= 4100; ++i)

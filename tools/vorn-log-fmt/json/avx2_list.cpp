@@ -1,0 +1,161 @@
+// The AVX2 list path: the walk over the first stage's list of tokens, for
+// processors with AVX2 but not the AVX-512 set of the AVX-512 path.  Each
+// 64-byte block is classified as two 32-byte halves by table shuffles, the
+// insides of strings found by a carry-less multiply, and token positions
+// written eight at a time from their bit mask (there is no compress
+// instruction); compiled for VORN_JSON_AVX2_LIST_TARGET, so run only where
+// the processor has it.  Its sample count lets the dispatcher hand text the
+// list does not suit to the AVX2 scan.
+#if defined(__x86_64__)
+#define VORN_JSON_TARGET VORN_JSON_AVX2_LIST_TARGET
+#endif
+#include "json/path_begin.h"
+
+#if defined(__x86_64__)
+#include "json/path_entry.h"
+#include "json/x86_clmul.h"
+
+namespace {
+
+struct avx2_list_classifier {
+    [[gnu::always_inline]] static __m256i load(const byte* p)
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+
+    [[gnu::always_inline]] static std::uint64_t mask64(__m256i lo, __m256i hi)
+    {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(lo)) |
+               std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))} << 32;
+    }
+
+    // `v`, hidden from the compiler, which would otherwise build a splat
+    // afresh for every block rather than keep it in a register.
+    [[gnu::always_inline]] static __m256i opaque(__m256i v)
+    {
+        __asm__("" : "+x"(v));
+        return v;
+    }
+
+    [[gnu::always_inline]] static block_masks classify(const byte* p)
+    {
+        return classify(load(p), load(p + 32));
+    }
+
+    // There is no masked byte load: the n bytes are copied into a block of
+    // spaces, read only there.
+    [[gnu::always_inline]] static block_masks classify_last(const byte* p, std::size_t n)
+    {
+        alignas(32) byte block[64];
+        std::memset(block, ' ', sizeof block);
+        std::memcpy(block, p, n);
+        return classify(block);
+    }
+
+    // Whitespace: the table entry at a byte's low nibble is the byte itself
+    // (the four whitespace bytes have four different low nibbles, and bytes
+    // of 0x80 and above look up 0).  Structural bytes: the entry at the low
+    // nibble equals the byte with bit 5 set, which folds '[' and ']' onto
+    // '{' and '}'; the only other bytes it takes are 0x0C and 0x1A, control
+    // bytes, taken out again.
+    [[gnu::always_inline]] static block_masks classify(__m256i lo, __m256i hi)
+    {
+        const __m256i ws_table = _mm256_setr_epi8(
+            ' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1,
+            ' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1);
+        const __m256i op_table = _mm256_setr_epi8(
+            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ':', '{', ',', '}', 0, 0,
+            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ':', '{', ',', '}', 0, 0);
+        const __m256i bit5 = opaque(_mm256_set1_epi8(0x20));
+        const __m256i quote = opaque(_mm256_set1_epi8('"'));
+        const __m256i bslash = opaque(_mm256_set1_epi8('\\'));
+        const __m256i ctl_max = opaque(_mm256_set1_epi8(0x1F));
+        auto ws = [&](__m256i x) { return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(ws_table, x), x); };
+        auto op = [&](__m256i x) {
+            return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(op_table, x), _mm256_or_si256(x, bit5));
+        };
+        auto ctl = [&](__m256i x) { return _mm256_cmpeq_epi8(_mm256_min_epu8(x, ctl_max), x); };
+        block_masks m;
+        m.ws = mask64(ws(lo), ws(hi));
+        m.ctl = mask64(ctl(lo), ctl(hi));
+        m.op = mask64(op(lo), op(hi)) & ~m.ctl;
+        m.quote = mask64(_mm256_cmpeq_epi8(lo, quote), _mm256_cmpeq_epi8(hi, quote));
+        m.bslash = mask64(_mm256_cmpeq_epi8(lo, bslash), _mm256_cmpeq_epi8(hi, bslash));
+        return m;
+    }
+
+    // Nonzero, not a mask of them: the contract asks no more.
+    [[gnu::always_inline]] static std::uint64_t string_stop_mask(const byte* p)
+    {
+        // A byte below 0x20 or a quote (0x22) is at most 0x20 once bit 1 is
+        // flipped, and nothing else is.
+        const __m256i two = _mm256_set1_epi8(2);
+        const __m256i bslash = _mm256_set1_epi8('\\');
+        const __m256i ctl_or_quote_max = _mm256_set1_epi8(0x20);
+        auto stops = [&](__m256i x) {
+            const __m256i f = _mm256_xor_si256(x, two);
+            return _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(f, ctl_or_quote_max), f),
+                                   _mm256_cmpeq_epi8(x, bslash));
+        };
+        return static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_or_si256(stops(load(p)), stops(load(p + 32)))));
+    }
+
+    // The set bits' positions, eight at a time: eight entries are written
+    // whatever the count, and the next eight only for a block of more, so
+    // blocks of up to eight tokens take no branch they cannot predict.
+    [[gnu::always_inline]] static std::uint32_t* flatten(std::uint64_t bits, std::uint32_t off,
+                                                         std::uint32_t* o)
+    {
+        static_assert(list_slack >= 8);
+        const auto n = static_cast<unsigned>(_mm_popcnt_u64(bits));
+        auto put8 = [&](std::uint32_t* at) {
+            for (int i = 0; i < 8; ++i) {
+                at[i] = off + static_cast<std::uint32_t>(_tzcnt_u64(bits));
+                bits = _blsr_u64(bits);
+            }
+        };
+        put8(o);
+        if (n > 8) [[unlikely]] {
+            put8(o + 8);
+            for (unsigned i = 16; i < n; i += 8)
+                put8(o + i);
+        }
+        return o + n;
+    }
+
+    [[gnu::always_inline]] static std::uint64_t prefix_xor(std::uint64_t x)
+    {
+        return clmul_prefix_xor(x);
+    }
+};
+
+// The digits, quotes and structural bytes of the n bytes at p, with the
+// path's own classification.
+text_sample count_sample(const char* p, std::size_t n)
+{
+    text_sample s{0, 0};
+    const byte* b = reinterpret_cast<const byte*>(p);
+    const __m256i zero = _mm256_set1_epi8('0');
+    const __m256i nine = _mm256_set1_epi8(9);
+    auto digits = [&](__m256i x) {
+        const __m256i d = _mm256_sub_epi8(x, zero);
+        return _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d);
+    };
+    for (std::size_t i = 0; i < n; i += 64) {
+        const __m256i lo = avx2_list_classifier::load(b + i);
+        const __m256i hi = avx2_list_classifier::load(b + i + 32);
+        const block_masks m = avx2_list_classifier::classify(lo, hi);
+        s.marks += static_cast<std::size_t>(_mm_popcnt_u64(m.op | m.quote));
+        s.digits += static_cast<std::size_t>(
+            _mm_popcnt_u64(avx2_list_classifier::mask64(digits(lo), digits(hi))));
+    }
+    return s;
+}
+
+}  // namespace
+
+extern const json_path_entries json_avx2_list_path = path_entries<avx2_list_classifier>(count_sample);
+#endif
+
+#include "json/path_end.h"
