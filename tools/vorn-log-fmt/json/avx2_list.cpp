@@ -2,8 +2,8 @@
 // processors with AVX2 but not the AVX-512 set of the AVX-512 path.  Each
 // 64-byte block is classified as two 32-byte halves by table shuffles, the
 // insides of strings found by a carry-less multiply, and token positions
-// written eight at a time from their bit mask (there is no compress
-// instruction); compiled for VORN_JSON_AVX2_LIST_TARGET, so run only where
+// written from a table, a byte of their bit mask at a time (there is no
+// compress instruction); compiled for VORN_JSON_AVX2_LIST_TARGET, so run only where
 // the processor has it.  Its sample count lets the dispatcher hand text the
 // list does not suit to the AVX2 scan.
 #if defined(__x86_64__)
@@ -16,6 +16,25 @@
 #include "json/x86_clmul.h"
 
 namespace {
+
+// For each byte value, the positions of its set bits, lowest first.
+struct bit_position_table {
+    byte of[256][8];
+};
+
+constexpr bit_position_table make_bit_positions()
+{
+    bit_position_table t{};
+    for (int v = 0; v < 256; ++v) {
+        int k = 0;
+        for (int bit = 0; bit < 8; ++bit)
+            if (v >> bit & 1)
+                t.of[v][k++] = static_cast<byte>(bit);
+    }
+    return t;
+}
+
+alignas(64) constexpr bit_position_table bit_positions = make_bit_positions();
 
 struct avx2_list_classifier {
     [[gnu::always_inline]] static __m256i load(const byte* p)
@@ -101,27 +120,27 @@ struct avx2_list_classifier {
             _mm256_movemask_epi8(_mm256_or_si256(stops(load(p)), stops(load(p + 32)))));
     }
 
-    // The set bits' positions, eight at a time: eight entries are written
-    // whatever the count, and the next eight only for a block of more, so
-    // blocks of up to eight tokens take no branch they cannot predict.
+    // The set bits' positions, a byte of the mask at a time: the positions
+    // of each byte's bits come from a table, eight entries whatever the
+    // count, so no block takes a branch on its count of tokens.  (Writing
+    // them by count-trailing-zeros, eight at a time and the next eight only
+    // for a block of more, was slower: the second group's branch is as good
+    // as random on text of short strings.)
     [[gnu::always_inline]] static std::uint32_t* flatten(std::uint64_t bits, std::uint32_t off,
                                                          std::uint32_t* o)
     {
         static_assert(list_slack >= 8);
-        const auto n = static_cast<unsigned>(_mm_popcnt_u64(bits));
-        auto put8 = [&](std::uint32_t* at) {
-            for (int i = 0; i < 8; ++i) {
-                at[i] = off + static_cast<std::uint32_t>(_tzcnt_u64(bits));
-                bits = _blsr_u64(bits);
-            }
-        };
-        put8(o);
-        if (n > 8) [[unlikely]] {
-            put8(o + 8);
-            for (unsigned i = 16; i < n; i += 8)
-                put8(o + i);
+        __m256i base = _mm256_set1_epi32(static_cast<int>(off));
+        const __m256i eight = opaque(_mm256_set1_epi32(8));
+        for (int k = 0; k < 8; ++k) {
+            const auto b = static_cast<unsigned>(bits >> (8 * k)) & 0xFF;
+            const __m128i at = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bit_positions.of[b]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o),
+                                _mm256_add_epi32(_mm256_cvtepu8_epi32(at), base));
+            o += _mm_popcnt_u32(b);
+            base = _mm256_add_epi32(base, eight);
         }
-        return o + n;
+        return o;
     }
 
     [[gnu::always_inline]] static std::uint64_t prefix_xor(std::uint64_t x)
