@@ -109,8 +109,10 @@ bool usable(const kernel_path& p)
 // numbers, where nearly every byte is a token anyway) and text with few
 // tokens (long strings, which the scan crosses 32 bytes a step).  Such text
 // is judged from a sample at its start and handed over; shorter text keeps
-// the list.  docs/benchmarks.md ("Figures the kernel's comments used to
-// hold") has the measurements the thresholds come from.
+// the list.  One rule serves both lists: measured for each against the AVX2
+// scan, the same files lose and win, on the same sides of the thresholds.
+// docs/benchmarks.md ("Figures the kernel's comments used to hold") has the
+// measurements the thresholds come from.
 
 // Bytes sampled, and the least length of a text that is judged at all.
 constexpr std::size_t hand_over_sample = 4096;
