@@ -150,24 +150,45 @@ struct avx2_list_classifier {
 };
 
 // The digits, quotes and structural bytes of the n bytes at p, with the
-// path's own classification.
+// path's own classification.  Counted in byte lanes, each summed before it
+// could pass 255: the count is paid for on every text the hand-over judges,
+// the ones it hands over too, so it does no more than it must.
+[[gnu::always_inline]] inline std::size_t lane_sum(__m256i lanes)
+{
+    const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+    return static_cast<std::size_t>(_mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+                                    _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
+}
+
 text_sample count_sample(const char* p, std::size_t n)
 {
-    text_sample s{0, 0};
     const byte* b = reinterpret_cast<const byte*>(p);
+    const __m256i op_table = _mm256_setr_epi8(
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ':', '{', ',', '}', 0, 0,
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ':', '{', ',', '}', 0, 0);
+    const __m256i bit5 = _mm256_set1_epi8(0x20);
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i ctl_max = _mm256_set1_epi8(0x1F);
     const __m256i zero = _mm256_set1_epi8('0');
     const __m256i nine = _mm256_set1_epi8(9);
-    auto digits = [&](__m256i x) {
-        const __m256i d = _mm256_sub_epi8(x, zero);
-        return _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d);
-    };
-    for (std::size_t i = 0; i < n; i += 64) {
-        const __m256i lo = avx2_list_classifier::load(b + i);
-        const __m256i hi = avx2_list_classifier::load(b + i + 32);
-        const block_masks m = avx2_list_classifier::classify(lo, hi);
-        s.marks += static_cast<std::size_t>(_mm_popcnt_u64(m.op | m.quote));
-        s.digits += static_cast<std::size_t>(
-            _mm_popcnt_u64(avx2_list_classifier::mask64(digits(lo), digits(hi))));
+    text_sample s{0, 0};
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t stop = n - done > 255 * 32 ? done + 255 * 32 : n;
+        __m256i marks = _mm256_setzero_si256();
+        __m256i digits = _mm256_setzero_si256();
+        for (; done < stop; done += 32) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + done));
+            // Structural bytes as classify finds them, control bytes aside.
+            const __m256i op = _mm256_and_si256(
+                _mm256_cmpeq_epi8(_mm256_shuffle_epi8(op_table, x), _mm256_or_si256(x, bit5)),
+                _mm256_cmpgt_epi8(x, ctl_max));
+            const __m256i d = _mm256_sub_epi8(x, zero);
+            // Each hit is -1 in its lane.
+            marks = _mm256_sub_epi8(marks, _mm256_or_si256(op, _mm256_cmpeq_epi8(x, quote)));
+            digits = _mm256_sub_epi8(digits, _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d));
+        }
+        s.marks += lane_sum(marks);
+        s.digits += lane_sum(digits);
     }
     return s;
 }
