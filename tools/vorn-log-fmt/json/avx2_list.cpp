@@ -172,8 +172,9 @@ text_sample count_sample(const char* p, std::size_t n)
     const __m256i zero = _mm256_set1_epi8('0');
     const __m256i nine = _mm256_set1_epi8(9);
     text_sample s{0, 0};
+    constexpr std::size_t most = std::size_t{255} * 32;  // bytes a lane counter takes
     for (std::size_t done = 0; done < n;) {
-        const std::size_t stop = n - done > 255 * 32 ? done + 255 * 32 : n;
+        const std::size_t stop = n - done > most ? done + most : n;
         __m256i marks = _mm256_setzero_si256();
         __m256i digits = _mm256_setzero_si256();
         for (; done < stop; done += 32) {
