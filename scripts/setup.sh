@@ -66,6 +66,19 @@ ensure_packages() {
 need_packages() { ensure_packages stop "$@"; }
 want_packages() { ensure_packages note "$@"; }
 
+# The benchmarks' lists (one package name a word): their build; python3,
+# which drives bench/run.sh's whole-process runs; the peers that are timed
+# when present (simdjson's DOM parse in kernel_bench, jq and json_reformat
+# whole-process), GNU time and the plots; strace, which counts the requests
+# of bench/pipe_cost.sh.
+# shellcheck disable=SC2034 # used by the scripts that source this file
+{
+packages_bench_build="cmake g++ make"
+packages_bench="python3"
+packages_bench_peers="libsimdjson-dev jq yajl-tools time gnuplot-nox"
+packages_pipe_cost="strace"
+}
+
 # Configures and builds into $1 (a build folder) with the CMake arguments
 # that follow.
 build_tree() {
