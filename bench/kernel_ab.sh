@@ -18,6 +18,8 @@
 # others measure too.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
+. "$ROOT/scripts/setup.sh"
+need_packages $packages_bench_build git
 old=${1:-HEAD}
 shift || true
 # KERNEL_AB_KEEP=DIR builds into DIR and keeps it (to rerun its kernel_bench).
