@@ -49,21 +49,24 @@ inline std::string data_dir(const std::string& dir)
     return VORN_SOURCE_DIR "/../shared/testdata/json-bench";
 }
 
-// The standard files found in `dir` (each a set of one text; a missing one
-// is named on stderr and skipped), then the payload sets: "corpus" (4,000
+// The standard files found in `dir` (each a set of one text; a missing one,
+// or the folder, is named on stderr and skipped), then the payload sets: "corpus" (4,000
 // small service objects, as log lines carry), "large" (about 60 KB nested
 // objects), "strings" (long strings with escapes and multi-byte UTF-8; valid
 // UTF-8, so that simdjson takes them) and "numbers" (arrays of numbers).
 inline std::vector<input_set> make_sets(const std::string& dir)
 {
     std::vector<input_set> sets;
-    for (const char* f : standard_files) {
-        input_set s{f, {read_file(std::filesystem::path(dir) / f)}};
-        if (!s.texts[0].empty())
-            sets.push_back(std::move(s));
-        else
-            std::fprintf(stderr, "kernel_bench: %s/%s not found, skipped\n", dir.c_str(), f);
-    }
+    if (!std::filesystem::is_directory(dir))
+        std::fprintf(stderr, "kernel_bench: %s not found, standard files skipped\n", dir.c_str());
+    else
+        for (const char* f : standard_files) {
+            input_set s{f, {read_file(std::filesystem::path(dir) / f)}};
+            if (!s.texts[0].empty())
+                sets.push_back(std::move(s));
+            else
+                std::fprintf(stderr, "kernel_bench: %s/%s not found, skipped\n", dir.c_str(), f);
+        }
     log_gen::rng r(77);
     input_set corpus{"corpus", {}}, large{"large", {}}, strings{"strings", {}}, numbers{"numbers", {}};
     for (int i = 0; i < 4000; ++i) {
