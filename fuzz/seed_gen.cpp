@@ -53,12 +53,12 @@ std::string line_filter_seed(log_gen::rng& r, unsigned i)
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fputs("usage: seed_gen reindent_json|line_filter DIR COUNT [SEED]\n", stderr);
+        (void)std::fputs("usage: seed_gen reindent_json|line_filter DIR COUNT [SEED]\n", stderr);
         return 2;
     }
     const std::string_view target = argv[1];
     if (target != "reindent_json" && target != "line_filter") {
-        std::fprintf(stderr, "seed_gen: no generated seeds for %s\n", argv[1]);
+        (void)std::fprintf(stderr, "seed_gen: no generated seeds for %s\n", argv[1]);
         return 2;
     }
     const unsigned count = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));

@@ -85,7 +85,7 @@ inline const char* const words[] = {
 // Non-ASCII and escaped text as real services log it: UTF-8 names, quoted
 // fragments, Windows paths, embedded newlines.
 inline const char* const rich_fragments[] = {
-    "caf\xC3\xA9", "na\xC3\xAFve", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "Gr\xC3\xBC\xC3\x9F" "e",
+    "caf\xC3\xA9", "na\xC3\xAFve", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "Gr\xC3\xBC\xC3\x9F\x65",
     "\\\"quoted\\\"", "C:\\\\temp\\\\x.log", "line1\\nline2", "tab\\there",
     "\\u00e9t\\u00e9", "\xF0\x9F\x9A\x80", "a\\/b", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
 };
@@ -307,10 +307,10 @@ inline std::string number_heavy_payload(rng& r)
 // Whitespace between tokens of a compact text: mostly none.  No LF (it
 // would end a log line) and no CR last (it would join the line's
 // terminator), so only blanks, tabs and CRs inside.
-inline const char* random_gap(rng& r)
+inline void append_random_gap(std::string& s, rng& r)
 {
     static const char* const gaps[] = {"", "", "", "", " ", "\t", " \r ", "  "};
-    return r.pick(gaps);
+    s += r.pick(gaps);
 }
 
 // A string token of up to five pieces: escapes of every kind, multi-byte
@@ -349,20 +349,20 @@ inline void append_random_value(std::string& s, rng& r, int depth, bool object =
         return;
     }
     s += k == 2 ? '{' : '[';
-    s += random_gap(r);
+    append_random_gap(s, r);
     for (unsigned i = 0, n = r.below(5); i < n; ++i) {
         if (i > 0) {
             s += ',';
-            s += random_gap(r);
+            append_random_gap(s, r);
         }
         if (k == 2) {
             append_random_string(s, r);
-            s += random_gap(r);
+            append_random_gap(s, r);
             s += ':';
-            s += random_gap(r);
+            append_random_gap(s, r);
         }
         append_random_value(s, r, depth + 1);
-        s += random_gap(r);
+        append_random_gap(s, r);
     }
     s += k == 2 ? '}' : ']';
 }
