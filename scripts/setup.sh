@@ -38,6 +38,13 @@ packages_suite="$packages_build $packages_tests $packages_docs $packages_complet
 packages_cross() { echo "g++-$1-linux-gnu qemu-user-static"; }
 # The sanitizer build, valgrind, static checks and fuzz targets.
 packages_reliability="clang-14 clang-tidy-14 libclang-rt-14-dev cppcheck valgrind"
+# The benchmarks: python3 drives bench/run.sh's whole-process runs; the peers
+# are timed when present (simdjson's DOM parse in kernel_bench, jq and
+# json_reformat whole-process), with GNU time and the plots; strace counts
+# the requests of bench/pipe_cost.sh.
+packages_bench="python3"
+packages_bench_peers="libsimdjson-dev jq yajl-tools time gnuplot-nox"
+packages_pipe_cost="strace"
 }
 
 # Prints those of PKG... that are not installed, one per line.

@@ -24,7 +24,7 @@ esac
 build_tree "$ROOT/build-soak" -DVORN_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$ROOT/build-soak" --target soak_gen >/dev/null
 TOOL=$ROOT/build-soak/tools/vorn-log-fmt/vorn-log-fmt
-GEN=$ROOT/build-soak/soak/soak_gen
+GEN=$ROOT/build-soak/tests/soak/soak_gen
 
 # Only FIFOs and digests live here; the streams never reach the disk.
 work=$(mktemp -d)

@@ -11,8 +11,7 @@
 
 #include "byte_io.h"
 #include "exit_status.h"
-#include "reindent_json.h"
-#include "reindent_sizes.h"
+#include "payload_layout.h"
 
 namespace {
 
@@ -22,8 +21,7 @@ constexpr std::size_t buffer_size = line_cap + 1;
 
 struct filter_state {
     const filter_options& opt;
-    std::string tail_json;       // re-indented payload, reused line to line
-    std::string scratch;         // window of a payload written in pieces
+    payload_buffers payloads;    // re-indented payloads, reused line to line
     int write_error = 0;         // the output stream's failure, which ends the run
     int head_error = 0;          // the first head's failure, which does not
 };
@@ -70,54 +68,6 @@ void write_head(filter_state& st, char* line, std::size_t len)
         st.head_error = err;
 }
 
-// Writes the first `n` bytes of `buf` and an LF in one request, the LF
-// going into `buf` just past them.
-bool write_with_lf(filter_state& st, int fd, std::string& buf, std::size_t n)
-{
-    if (n == buf.size())
-        buf.push_back('\n');
-    else
-        buf[n] = '\n';
-    return write_bytes(st, fd, buf.data(), n + 1);
-}
-
-// Window of the first walk: forms the output in tail_json, and stops the
-// walk when the output it keeps would pass reindent_hold_limit (a request
-// asks for json_out_margin more than that).
-bool hold_refill(json_out& out, std::size_t need)
-{
-    constexpr std::size_t hold_size = reindent_hold_limit + json_out_margin;
-    auto& s = *static_cast<std::string*>(out.ctx);
-    std::size_t used = static_cast<std::size_t>(out.pos - s.data());
-    if (used + need > hold_size)
-        return false;
-    s.resize(std::min(std::max(s.size() * 2, used + need), hold_size));
-    out.pos = s.data() + used;
-    out.end = s.data() + s.size();
-    return true;
-}
-
-// Window of the second walk of a large payload: each full window goes out
-// as one write request.
-struct chunk_sink {
-    filter_state* st;
-    int fd;
-};
-
-bool chunk_refill(json_out& out, std::size_t need)
-{
-    auto& sink = *static_cast<chunk_sink*>(out.ctx);
-    std::string& s = sink.st->scratch;
-    std::size_t used = static_cast<std::size_t>(out.pos - s.data());
-    if (used && !write_bytes(*sink.st, sink.fd, s.data(), used))
-        return false;
-    if (need > s.size())
-        s.resize(need);
-    out.pos = s.data();
-    out.end = s.data() + s.size();
-    return true;
-}
-
 // Processes one line of `len` bytes, without its terminator.  line[len] is
 // writable (it held the LF or the CR, or is free space), so a line goes out
 // together with its LF in one request without being copied.
@@ -139,37 +89,26 @@ bool process_line(filter_state& st, char* line, std::size_t len)
         return write_line_in_place(st, opt.out_fd, tail, tail_len);
     }
 
-    // One walk checks the payload and forms its output, unless the output
-    // outgrows reindent_hold_limit; then the payload is checked alone.
-    std::string& out_buf = st.tail_json;
-    const std::size_t guess = reindent_first_guess(tail_len);
-    if (out_buf.size() < guess)
-        out_buf.resize(std::min(guess, reindent_hold_limit));
-    json_out out{out_buf.data(), out_buf.data() + out_buf.size(), hold_refill, &out_buf};
-    const json_result held = reindent_json_to(out, tail_view, "", "  ");
-    if (held == json_result::invalid ||
-        (held == json_result::stopped && !json_valid(tail_view)))
+    // The head goes out (when it is diverted) just before the payload's
+    // first piece, the last piece with the line's LF in the same request.
+    bool head_written = false;
+    auto put = [&](char* p, std::size_t n, bool last) {
+        if (!head_written) {
+            head_written = true;
+            if (opt.head_print)
+                write_head(st, line, head_len);
+        }
+        return last ? write_line_in_place(st, opt.out_fd, p, n) : write_bytes(st, opt.out_fd, p, n);
+    };
+    switch (lay_out_payload(st.payloads, tail_view, put)) {
+    case payload_result::invalid:
         return write_line_in_place(st, opt.out_fd, line, len);
-
-    if (opt.head_print)
-        write_head(st, line, head_len);
-
-    if (held == json_result::ok)
-        return write_with_lf(st, opt.out_fd, out_buf,
-                             static_cast<std::size_t>(out.pos - out_buf.data()));
-
-    // Valid, but too large to hold: form it again, a window at a time.
-    std::string& win = st.scratch;
-    win.resize(reindent_hold_limit);
-    chunk_sink chunk{&st, opt.out_fd};
-    json_out stream{win.data(), win.data() + win.size(), chunk_refill, &chunk};
-    if (reindent_json_to(stream, tail_view, "", "  ") != json_result::ok)
-        return false;  // a write failed; the payload was checked valid
-    bool ok = write_with_lf(st, opt.out_fd, win,
-                            static_cast<std::size_t>(stream.pos - win.data()));
-    // Give back the large windows; the next huge payload is rare.
-    std::string().swap(win);
-    return ok;
+    case payload_result::written:
+        return true;
+    case payload_result::stopped:
+        break;
+    }
+    return false;
 }
 
 // One trailing CR before the line's end is part of the terminator.
@@ -246,7 +185,7 @@ filter_result filter_lines(filter_state& st)
 
 filter_result run_filter(const filter_options& opt)
 {
-    filter_state st{opt, {}, {}, 0, 0};
+    filter_state st{opt, {}, 0, 0};
     filter_result r;
     // Memory runs out only where a payload is re-indented (its layout or the
     // walk's container stack grows); the run ends there, as after a failed
