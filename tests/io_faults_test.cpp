@@ -273,4 +273,37 @@ TEST(IoFaults, ReindentHoldLimit)
     }
 }
 
+// A write that makes no progress right after an interrupted one ends the run
+// as any write without progress does (EIO), rather than being retried as
+// the interruption was.
+TEST(IoFaults, NoProgressAfterAnInterruptedWrite)
+{
+    const std::string input = mixed_stream();
+    const scripted_run clean = run_scripted(input);
+    for (std::size_t at = 0; at < clean.log.writes; ++at) {
+        SCOPED_TRACE(testing::Message() << "EINTR on write " << at << ", then no progress");
+        const scripted_run r = run_scripted(input, {.write_fault = [at](std::size_t n) {
+            return n == at ? io_fault{kind::eintr}
+                           : n == at + 1 ? io_fault{kind::short_count, 0} : io_fault{};
+        }});
+        expect_result(r.result, filter_result::outcome::write_failed, EIO);
+        std::vector<sent> want = sent_requests(clean.log);
+        want.resize(at);
+        expect_requests(r.log, want);
+    }
+}
+
+// Empty lines, each read alone so that it starts the filter's buffer: an LF
+// alone, a CR and LF, and an LF after a payload.  Nothing before the buffer
+// is looked at (the sanitizer build stops a read there).
+TEST(IoFaults, EmptyLinesAtTheBufferStart)
+{
+    const scripted_run r = run_scripted(
+        "\n\r\n\nT {\"a\":1}\n\n",
+        {.read_fault = [](std::size_t) { return io_fault{kind::short_count, 1}; }});
+    expect_result(r.result, filter_result::outcome::input_ended, 0);
+    expect_requests(r.log, {{out_fd, "\n"}, {out_fd, "\n"}, {out_fd, "\n"}, {head_fd, "T \n"},
+                            {out_fd, "{\n  \"a\": 1\n}\n"}, {out_fd, "\n"}});
+}
+
 }  // namespace

@@ -66,13 +66,13 @@ int main(int argc, char** argv)
         return exit_ok;
     case filter_result::outcome::read_failed:
         report("read error", r.error);
-        return exit_failure;
+        break;
     case filter_result::outcome::write_failed:
         report("write error", r.error);
-        return exit_failure;
+        break;
     case filter_result::outcome::out_of_memory:
         report("allocation error", r.error);
-        return exit_failure;
+        break;
     }
     return exit_failure;
 }

@@ -46,13 +46,11 @@ bool write_line_in_place(filter_state& st, int fd, char* line, std::size_t len)
 }
 
 // Writes the first `n` bytes of `buf` and an LF in one request, the LF
-// going into `buf` just past them.
+// going into `buf` just past them: `buf` is the window of a finished walk,
+// which leaves json_out_margin bytes of room past what it kept.
 bool write_with_lf(filter_state& st, int fd, std::string& buf, std::size_t n)
 {
-    if (n == buf.size())
-        buf.push_back('\n');
-    else
-        buf[n] = '\n';
+    buf[n] = '\n';
     return write_bytes(st, fd, buf.data(), n + 1);
 }
 
@@ -73,21 +71,23 @@ bool hold_refill(json_out& out, std::size_t need)
 }
 
 // Window of the second walk of a large payload: each full window goes out
-// as one write request.
+// as one write request.  The window is reindent_hold_limit bytes, and no
+// request of the walk asks for more: the longest piece of a line within
+// the cap (a token, or a line break at the deepest nesting) is a little
+// longer than the line.
+static_assert(reindent_hold_limit >= line_cap + 2 + json_out_margin);
 struct chunk_sink {
     filter_state* st;
     int fd;
 };
 
-bool chunk_refill(json_out& out, std::size_t need)
+bool chunk_refill(json_out& out, std::size_t)
 {
     auto& sink = *static_cast<chunk_sink*>(out.ctx);
     std::string& s = sink.st->scratch;
     std::size_t used = static_cast<std::size_t>(out.pos - s.data());
     if (used && !write_bytes(*sink.st, sink.fd, s.data(), used))
         return false;
-    if (need > s.size())
-        s.resize(need);
     out.pos = s.data();
     out.end = s.data() + s.size();
     return true;
