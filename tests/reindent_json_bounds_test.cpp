@@ -140,6 +140,8 @@ const view_case view_cases[] = {
     {"1.5", "e"},
     {"1.25", "6."},
     {"1e", "5"},
+    {"1e", "+5"},
+    {"1E", "-5"},
     {"1E+", "5"},
     {"1e-", "7"},
     {"2e1", "0x"},
@@ -160,6 +162,7 @@ const view_case view_cases[] = {
     {"\"a\\", "n\""},
     {"\"a\\u", "1234\""},
     {"\"a\\u12", "34\""},
+    {"\"a\\u123", "4\""},
     {"\"abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz", "\""},
     {"\"\\n\"", "x"},
     {"\"abcdefghijklmnopqrstuvwxyz0123456789\"", "1"},
@@ -188,8 +191,9 @@ kernel_view reindent_view(std::string_view src)
 // Each text ends its view after whitespace of every length that puts its end
 // at each offset of a 64-byte block and about the 4096-byte edge of the
 // first stage's index window: once as a view cut from a longer buffer, the
-// bytes `next` behind it; once in a heap block of exactly its size, where
-// the sanitizer build stops any read past it.  The plain parser gives the
+// bytes `next` behind it and then blanks, which would let a token that ran
+// on end there; once in a heap block of exactly its size, where the
+// sanitizer build stops any read past it.  The plain parser gives the
 // verdict and the layout.
 TEST_P(ReindentJsonBounds, TextEndingAtTheViewsEnd)
 {
@@ -206,7 +210,7 @@ TEST_P(ReindentJsonBounds, TextEndingAtTheViewsEnd)
             plain_json::parser plain(view, "", "  ");
             const bool want_ok = plain.run() == plain_json::verdict::accepted;
 
-            const std::string buffer = view + std::string(c.next) + std::string(64, c.next.back());
+            const std::string buffer = view + std::string(c.next) + std::string(64, ' ');
             const kernel_view cut = reindent_view(std::string_view(buffer).substr(0, view.size()));
             expect_forced_path_ran();
             EXPECT_EQ(cut.ok, want_ok) << "cut from a longer buffer";
