@@ -2,15 +2,18 @@
 // inputs, interleaved round by round in one process, so that the ratio of
 // their medians holds on a loaded machine where absolute figures do not.
 //
-//   kernel_ratio [--dir DIR] [--rounds N] [--ms MS] [--path NAME] [--data FILE] [--check]
-//                [SET...]
+//   kernel_ratio [--dir DIR] [--rounds N] [--ms MS] [--path NAME | --route-like NAME]
+//                [--simdjson IMPL] [--data FILE] [--check] [SET...]
 //   kernel_ratio --dump FILE     re-indented FILE on stdout (status 1 if invalid)
 //
 // Sets: the standard JSON benchmark files found in DIR (default: the
 // VORN_JSON_BENCH_DIR environment variable, else ../shared/testdata/json-bench
 // beside the source tree; skipped with a message when absent), and the log
 // corpus payloads ("corpus") and the large payloads ("large") of
-// kernel_bench.  --path forces one of the kernel's instruction-set paths.
+// kernel_bench.  --path forces one of the kernel's instruction-set paths;
+// --route-like routes as a processor whose widest path is NAME would (say
+// "avx2_list": what an AVX2-only processor runs).  --simdjson picks
+// simdjson's implementation by name (say "haswell") in place of its best.
 // Prints a Markdown table: MB/s of input, medians over the rounds; --data
 // also writes its rows as "name MB/s MB/s ratio" lines for plotting.
 // --check times json_valid (the walk without output) in place of
@@ -60,8 +63,8 @@ double time_passes(const input_set& set, int reps, Fn&& fn)
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: kernel_ratio [--dir DIR] [--rounds N] [--ms MS] [--path NAME] [--data FILE]\n"
-                 "                    [--check] [SET...]\n"
+                 "usage: kernel_ratio [--dir DIR] [--rounds N] [--ms MS] [--path NAME | --route-like NAME]\n"
+                 "                    [--simdjson IMPL] [--data FILE] [--check] [SET...]\n"
                  "       kernel_ratio --dump FILE\n");
     return 2;
 }
@@ -77,6 +80,7 @@ int main(int argc, char** argv)
     FILE* data = nullptr;
     bool check_only = false;
     const char* path = nullptr;
+    bool routed = false;  // path names a route, with its hand-overs
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         bool has_value = i + 1 < argc;
@@ -92,6 +96,24 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "kernel_ratio: no path %s on this machine\n", argv[i]);
                 return 2;
             }
+        } else if (a == "--route-like" && has_value) {
+            path = argv[++i];
+            routed = true;
+            if (!reindent_json_route_like(path)) {
+                std::fprintf(stderr, "kernel_ratio: no path %s on this machine\n", argv[i]);
+                return 2;
+            }
+        } else if (a == "--simdjson" && has_value) {
+#if defined(HAVE_SIMDJSON)
+            const auto* impl = simdjson::get_available_implementations()[argv[++i]];
+            if (!impl || !impl->supported_by_runtime_system()) {
+                std::fprintf(stderr, "kernel_ratio: no simdjson implementation %s here\n", argv[i]);
+                return 2;
+            }
+            simdjson::get_active_implementation() = impl;
+#else
+            ++i;
+#endif
         } else if (a == "--check") {
             check_only = true;
         } else if (a == "--data" && has_value) {
@@ -141,8 +163,15 @@ int main(int argc, char** argv)
         for (const auto& t : s.texts)
             s.bytes += t.size();
 
-    std::printf("kernel path: %s; %d rounds of at least %.0f ms per contender\n\n",
-                path ? path : "the processor's, with its hand-overs", run.rounds, run.ms);
+    std::printf("kernel path: %s%s; simdjson: %s; %d rounds of at least %.0f ms per contender\n\n",
+                path ? path : "the processor's, with its hand-overs",
+                routed ? ", routed with its hand-overs" : "",
+#if defined(HAVE_SIMDJSON)
+                simdjson::get_active_implementation()->name().c_str(),
+#else
+                "-",
+#endif
+                run.rounds, run.ms);
     std::printf("| input | bytes | %s MB/s | simdjson DOM parse MB/s | ratio |\n",
                 check_only ? "json_valid" : "reindent_json");
     std::printf("|---|---:|---:|---:|---:|\n");

@@ -32,8 +32,7 @@ OUT=$ROOT/build-fuzz
 mkdir -p "$OUT/artifacts"
 (
     flock 9
-    cmake -S "$ROOT" -B "$OUT" -DCMAKE_CXX_COMPILER=clang++-14 -DVORN_FUZZ=ON \
-        -DVORN_WERROR=ON >/dev/null
+    configure_tree "$OUT" -DCMAKE_CXX_COMPILER=clang++-14 -DVORN_FUZZ=ON
     cmake --build "$OUT" -j "$(nproc)" --target "${targets[@]/%/_fuzz}" >/dev/null
 ) 9>"$OUT/.build-lock"
 

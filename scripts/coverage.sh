@@ -10,7 +10,8 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/scripts/setup.sh"
-need_packages cmake g++ make libgtest-dev gcovr
+# shellcheck disable=SC2086 # one package name a word
+need_packages $packages_build $packages_tests gcovr
 dir=$ROOT/build-coverage
 build_tree "$dir" -DVORN_TESTS=ON -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS=--coverage -DCMAKE_EXE_LINKER_FLAGS=--coverage

@@ -9,7 +9,8 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/scripts/setup.sh"
-need_packages cmake g++ make time coreutils
+# shellcheck disable=SC2086 # one package name a word
+need_packages $packages_build time coreutils
 
 size=${1:-10G}
 seed=${2:-1}

@@ -182,16 +182,41 @@ TEST(FaultInjection, StdoutClosed)
     }
 }
 
-// With -d a failure on the head stream also ends the run, before the
-// payload goes out; its message cannot be written anywhere.
-TEST(FaultInjection, HeadStreamFull)
+// With -d, standard error that cannot be written (full, or closed) costs the
+// heads only: standard output is what it is with standard error on
+// /dev/null, every line of a long stream, and the status is 1.  (The
+// message at the end is lost with the stream; IoFaults.ReportOutcome shows
+// it is attempted once.)
+TEST(FaultInjection, HeadStreamFailing)
 {
-    int full = open("/dev/full", O_WRONLY);
+    const stream s = make_stream(20000);
+    const int null = open("/dev/null", O_WRONLY);
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(null, 0);
     ASSERT_GE(full, 0);
-    tool_result r = run_tool({.args = {"-d"}, .input = "plain\nT {\"a\":1}\nU {\"b\":2}\n", .stderr_fd = full});
+    for (const auto& args : {std::vector<std::string>{"-d"}, std::vector<std::string>{"-p", "-d"}}) {
+        SCOPED_TRACE(args.size() == 1 ? "-d" : "-p -d");
+        const tool_result fine = run_tool({.args = args, .input = s.input, .stderr_fd = null});
+        ASSERT_EQ(fine.exit_status, 0);
+        if (args.size() == 2) {
+            ASSERT_EQ(fine.out, s.out);
+        }
+        const struct {
+            const char* name;
+            tool_run run;
+        } cases[] = {
+            {"/dev/full", {.args = args, .input = s.input, .stderr_fd = full}},
+            {"closed", {.args = args, .input = s.input, .stderr_closed = true}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const tool_result r = run_tool(c.run);
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_TRUE(r.out == fine.out) << r.out.size() << " bytes, want " << fine.out.size();
+        }
+    }
+    close(null);
     close(full);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, "plain\n");
 }
 
 TEST(FaultInjection, StdinClosed)

@@ -297,11 +297,14 @@ testing::AssertionResult like_reference(std::string_view src)
     return testing::AssertionSuccess();
 }
 
-// Offsets that put a case across a block edge (64) and across the edge of
-// the first index window (4096).
+// Offsets that put a case across the edge between the halves of a block
+// that the AVX2 list classifies 32 bytes at a time, across a block edge
+// (64) and across the edge of the first index window (4096).
 std::vector<std::size_t> edge_offsets()
 {
     std::vector<std::size_t> at;
+    for (std::size_t i = 26; i <= 38; ++i)
+        at.push_back(i);
     for (std::size_t i = 52; i <= 72; ++i)
         at.push_back(i);
     for (std::size_t i = 4086; i <= 4100; ++i)
@@ -549,18 +552,14 @@ TEST_P(ReindentJson, ConformanceSuite)
     EXPECT_EQ(counted, 318);
 }
 
-// The processor's route, on a processor whose path is the token list: text
-// of 4 KiB or more whose first 4 KiB are more than 60 % digits, or hold
-// fewer than one quote or structural byte in 16, is handed to the AVX2
-// scan; shorter text and forced paths are not judged.  Each case sits at
-// the edge of its rule.  (Every other test forces its path, so no text
-// there is handed over.)
+// Routed like a processor whose widest path is one of the token lists (the
+// AVX-512 one, or the AVX2 one where AVX-512 is missing): text of 4 KiB or
+// more whose first 4 KiB are more than 60 % digits, or hold fewer than one
+// quote or structural byte in 16, is handed to the AVX2 scan; shorter text
+// and forced paths are not judged.  Each case sits at the edge of its rule.
+// (Every other test forces its path, so no text there is handed over.)
 TEST(ReindentJsonRoute, HandsOverDigitHeavyAndTokenSparseText)
 {
-    reindent_json_route_by_processor();
-    if (reindent_json_paths().back() != "avx512")
-        GTEST_SKIP() << "the processor's path, " << reindent_json_paths().back()
-                     << ", hands nothing over";
     // `digits` digits and `marks` commas, spaces up to `size` bytes.
     auto sample = [](std::size_t digits, std::size_t marks, std::size_t size = 4096) {
         std::string s = std::string(digits, '7') + std::string(marks, ',');
@@ -568,34 +567,42 @@ TEST(ReindentJsonRoute, HandsOverDigitHeavyAndTokenSparseText)
     };
     const struct {
         std::string src;
-        std::string_view path;
+        bool handed_over;
     } cases[] = {
-        {sample(2458, 256), "avx2"},
-        {sample(2457, 256), "avx512"},
-        {sample(0, 255), "avx2"},
-        {sample(0, 256), "avx512"},
-        {sample(0, 0, 4095), "avx512"},
-        {sample(4095, 0, 4095), "avx512"},
-        {sample(0, 256) + std::string(10000, '7'), "avx512"},
-        {"[" + std::string(5000, ' ') + "1]", "avx2"},
+        {sample(2458, 256), true},
+        {sample(2457, 256), false},
+        {sample(0, 255), true},
+        {sample(0, 256), false},
+        {sample(0, 0, 4095), false},
+        {sample(4095, 0, 4095), false},
+        {sample(0, 256) + std::string(10000, '7'), false},
+        {"[" + std::string(5000, ' ') + "1]", true},
     };
-    std::string dst;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(shown(c.src));
-        json_valid(c.src);
-        EXPECT_EQ(reindent_json_last_path(), c.path);
-        reindent_json(dst, c.src, "", "  ");
-        EXPECT_EQ(reindent_json_last_path(), c.path);
+    const auto usable = reindent_json_paths();
+    int lists = 0;
+    for (std::string_view list : {"avx512", "avx2_list"}) {
+        if (std::find(usable.begin(), usable.end(), list) == usable.end())
+            continue;
+        ++lists;
+        SCOPED_TRACE(list);
+        ASSERT_TRUE(reindent_json_route_like(list));
+        std::string dst;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(shown(c.src));
+            const std::string_view want = c.handed_over ? "avx2" : list;
+            json_valid(c.src);
+            EXPECT_EQ(reindent_json_last_path(), want);
+            reindent_json(dst, c.src, "", "  ");
+            EXPECT_EQ(reindent_json_last_path(), want);
+        }
+        // Forced, the list runs whatever the text.
+        ASSERT_TRUE(reindent_json_force_path(list));
+        json_valid(cases[0].src);
+        EXPECT_EQ(reindent_json_last_path(), list);
     }
-    ASSERT_TRUE(reindent_json_force_path("avx512"));
-    json_valid(cases[0].src);
-    EXPECT_STREQ(reindent_json_last_path(), "avx512");
-    // Routed like a processor whose widest path is the list, a forced run
-    // no longer holds: the hand-over is back.
-    ASSERT_TRUE(reindent_json_route_like("avx512"));
-    json_valid(cases[0].src);
-    EXPECT_STREQ(reindent_json_last_path(), "avx2");
     reindent_json_route_by_processor();
+    if (lists == 0)
+        GTEST_SKIP() << "this processor has no token list path";
 }
 
 // Routed like a narrower processor, the kernel runs that processor's widest

@@ -149,6 +149,8 @@ tool_child start_tool(const tool_run& run)
             close(0);
         if (run.stdout_closed)
             close(1);
+        if (run.stderr_closed)
+            close(2);
         if (run.nonblocking) {
             for (int fd : {0, 1, 2})
                 fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);

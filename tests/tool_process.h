@@ -60,6 +60,7 @@ struct tool_run {
     bool ignore_sigpipe = false;     // the child starts with SIGPIPE ignored
     bool stdin_closed = false;       // the child starts with descriptor 0 closed
     bool stdout_closed = false;      // the child starts with descriptor 1 closed
+    bool stderr_closed = false;      // the child starts with descriptor 2 closed
     bool nonblocking = false;        // O_NONBLOCK on the pipe ends the child gets
     const char* argv0 = nullptr;     // program name passed (default: path)
     bool empty_argv = false;         // start the child with argc == 0

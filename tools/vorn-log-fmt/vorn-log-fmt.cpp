@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "byte_io.h"
+#include "exit_status.h"
 #include "reindent_json.h"
 #include "reindent_sizes.h"
 
@@ -23,26 +24,50 @@ struct filter_state {
     const filter_options& opt;
     std::string tail_json;       // re-indented payload, reused line to line
     std::string scratch;         // window of a payload written in pieces
-    int write_error = 0;
+    int write_error = 0;         // the output stream's failure, which ends the run
+    int head_error = 0;          // the first head's failure, which does not
 };
 
-bool write_bytes(filter_state& st, int fd, const char* p, std::size_t len)
+// Keeps a failure of the output stream, which ends the run; true when `err`
+// is 0.
+bool output_ok(filter_state& st, int err)
 {
-    int err = write_all(fd, p, len);
     if (err)
         st.write_error = err;
     return err == 0;
 }
 
-// Writes `len` bytes that are followed in memory by a writable slot:
-// the slot is set to LF for the duration of the one write request.
-bool write_line_in_place(filter_state& st, int fd, char* line, std::size_t len)
+bool write_bytes(filter_state& st, int fd, const char* p, std::size_t len)
+{
+    return output_ok(st, write_all(fd, p, len));
+}
+
+// Writes `len` bytes that are followed in memory by a writable slot, the
+// slot set to LF for the duration of the one write request; returns
+// write_all's result.
+int write_lf_in_place(int fd, char* line, std::size_t len)
 {
     char saved = line[len];
     line[len] = '\n';
-    bool ok = write_bytes(st, fd, line, len + 1);
+    int err = write_all(fd, line, len + 1);
     line[len] = saved;
-    return ok;
+    return err;
+}
+
+bool write_line_in_place(filter_state& st, int fd, char* line, std::size_t len)
+{
+    return output_ok(st, write_lf_in_place(fd, line, len));
+}
+
+// A head that cannot be written costs that head only (standard error under
+// -d is a secondary stream, and its payload may still be delivered): the
+// first failure is kept for the end of the run, and each later head is
+// tried again, since a full disk may have room again.
+void write_head(filter_state& st, char* line, std::size_t len)
+{
+    int err = write_lf_in_place(st.opt.head_fd, line, len);
+    if (err && !st.head_error)
+        st.head_error = err;
 }
 
 // Writes the first `n` bytes of `buf` and an LF in one request, the LF
@@ -109,8 +134,8 @@ bool process_line(filter_state& st, char* line, std::size_t len)
     const std::string_view tail_view(tail, tail_len);
 
     if (!opt.pprint) {
-        if (opt.head_print && !write_line_in_place(st, opt.head_fd, line, head_len))
-            return false;
+        if (opt.head_print)
+            write_head(st, line, head_len);
         return write_line_in_place(st, opt.out_fd, tail, tail_len);
     }
 
@@ -126,8 +151,8 @@ bool process_line(filter_state& st, char* line, std::size_t len)
         (held == json_result::stopped && !json_valid(tail_view)))
         return write_line_in_place(st, opt.out_fd, line, len);
 
-    if (opt.head_print && !write_line_in_place(st, opt.head_fd, line, head_len))
-        return false;
+    if (opt.head_print)
+        write_head(st, line, head_len);
 
     if (held == json_result::ok)
         return write_with_lf(st, opt.out_fd, out_buf,
@@ -153,9 +178,9 @@ std::size_t strip_cr(const char* line, std::size_t len)
     return len > 0 && line[len - 1] == '\r' ? len - 1 : len;
 }
 
-filter_result filter_lines(const filter_options& opt)
+filter_result filter_lines(filter_state& st)
 {
-    filter_state st{opt, {}, {}, 0};
+    const filter_options& opt = st.opt;
     // buf[0, fill) holds the start of the current line, with no LF in it;
     // while long_line, only what is left unwritten of an over-long line:
     // nothing, or a CR held back.  fill < buffer_size before every read,
@@ -221,12 +246,60 @@ filter_result filter_lines(const filter_options& opt)
 
 filter_result run_filter(const filter_options& opt)
 {
+    filter_state st{opt, {}, {}, 0, 0};
+    filter_result r;
     // Memory runs out only where a payload is re-indented (its layout or the
     // walk's container stack grows); the run ends there, as after a failed
     // write.  What was written stands, and no more of that line goes out.
     try {
-        return filter_lines(opt);
+        r = filter_lines(st);
     } catch (const std::bad_alloc&) {
-        return {filter_result::outcome::out_of_memory, ENOMEM};
+        r = {filter_result::outcome::out_of_memory, ENOMEM};
     }
+    r.head_error = st.head_error;
+    return r;
+}
+
+namespace {
+
+// Writes "vorn-log-fmt: WHAT: REASON" and an LF in one request, formed
+// without allocating: it reports that memory ran out, too.  Whether
+// standard error takes it or not, nothing more is done about it.
+void report(std::string_view what, int err)
+{
+    char m[256];
+    std::size_t n = 0;
+    for (std::string_view part : {std::string_view("vorn-log-fmt: "), what,
+                                  std::string_view(": "), std::string_view(std::strerror(err))})
+        n += part.copy(m + n, sizeof m - 1 - n);
+    m[n++] = '\n';
+    (void)write_all(2, m, n);
+}
+
+}  // namespace
+
+int report_outcome(const filter_result& r)
+{
+    int status = exit_ok;
+    switch (r.result) {
+    case filter_result::outcome::input_ended:
+        break;
+    case filter_result::outcome::read_failed:
+        report("read error", r.error);
+        status = exit_failure;
+        break;
+    case filter_result::outcome::write_failed:
+        report("write error", r.error);
+        status = exit_failure;
+        break;
+    case filter_result::outcome::out_of_memory:
+        report("allocation error", r.error);
+        status = exit_failure;
+        break;
+    }
+    if (r.head_error) {
+        report("write error", r.head_error);
+        status = exit_failure;
+    }
+    return status;
 }

@@ -3,6 +3,7 @@
 // texts that another path takes faster; and the forcing of one path by name
 // for tests and benchmarks.  A new path is one unit beside this one and one
 // row of the table below.
+#include <algorithm>
 #include <atomic>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@ extern const json_path_entries json_sse2_path;
 #endif
 #if defined(__x86_64__)
 extern const json_path_entries json_avx2_path;
+extern const json_path_entries json_avx2_list_path;
 extern const json_path_entries json_avx512_path;
 #endif
 #if defined(VORN_JSON_NEON)
@@ -26,52 +28,79 @@ extern const json_path_entries json_neon_path;
 
 namespace {
 
-bool always()
+// Whether the processor has every instruction of a unit's target string
+// (json/path.h), such as "avx2,bmi".  A name not known here counts as
+// missing, so a unit whose target grows runs nowhere until it is added.
+// A virtual machine may hide one instruction set and not another, so each
+// is asked for.
+bool has_all(std::string_view target)
 {
-    return true;
-}
-
 #if defined(__x86_64__)
-// The AVX2 unit is also built for BMI (tzcnt); every AVX2 processor has it,
-// but a virtual machine may hide one and not the other.  Likewise the
-// AVX-512 unit needs BMI, PCLMUL and POPCNT beside its AVX-512 parts.
-bool has_avx2()
-{
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
-}
-
-bool has_avx512()
-{
-    return has_avx2() && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("popcnt") &&
-           __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi2");
-}
+    const struct {
+        std::string_view name;
+        bool present;
+    } known[] = {
+        {"avx2", __builtin_cpu_supports("avx2") != 0},
+        {"bmi", __builtin_cpu_supports("bmi") != 0},
+        {"pclmul", __builtin_cpu_supports("pclmul") != 0},
+        {"popcnt", __builtin_cpu_supports("popcnt") != 0},
+        {"avx512f", __builtin_cpu_supports("avx512f") != 0},
+        {"avx512bw", __builtin_cpu_supports("avx512bw") != 0},
+        {"avx512vbmi2", __builtin_cpu_supports("avx512vbmi2") != 0},
+    };
+    auto has = [&](std::string_view name) {
+        for (const auto& k : known)
+            if (k.name == name)
+                return k.present;
+        return false;
+    };
+    while (!target.empty()) {
+        const std::size_t comma = std::min(target.find(','), target.size());
+        if (!has(target.substr(0, comma)))
+            return false;
+        target.remove_prefix(std::min(comma + 1, target.size()));
+    }
+    return true;
+#else
+    return target.empty();
 #endif
+}
 
 struct kernel_path {
     const char* name;
     const json_path_entries* entries;
-    bool (*usable)();
-    // Null, or the path that texts scans_faster picks go to; that
-    // path must be usable wherever this one is.
+    // The instructions the path's unit is compiled for (its target
+    // string), or empty for a unit built for every processor of the build.
+    std::string_view target;
+    // Null, or the path that texts scans_faster picks go to.
     const char* hands_over_to;
 };
 
 // Narrowest first; the processor's path is the last usable one.
 const kernel_path paths[] = {
-    {"portable", &json_portable_path, always, nullptr},
+    {"portable", &json_portable_path, "", nullptr},
 #if defined(__SSE2__)
-    {"sse2", &json_sse2_path, always, nullptr},
+    {"sse2", &json_sse2_path, "", nullptr},
 #endif
 #if defined(__x86_64__)
-    {"avx2", &json_avx2_path, has_avx2, nullptr},
-    {"avx512", &json_avx512_path, has_avx512, "avx2"},
+    {"avx2", &json_avx2_path, VORN_JSON_AVX2_TARGET, nullptr},
+    {"avx2_list", &json_avx2_list_path, VORN_JSON_AVX2_LIST_TARGET, "avx2"},
+    {"avx512", &json_avx512_path, VORN_JSON_AVX512_TARGET, "avx2"},
 #endif
 #if defined(VORN_JSON_NEON)
-    {"neon", &json_neon_path, always, nullptr},
+    {"neon", &json_neon_path, "", nullptr},
 #endif
 };
+
+const kernel_path* find(std::string_view name);
+
+// A path runs where the processor has its instructions and those of the
+// path it hands texts over to.
+bool usable(const kernel_path& p)
+{
+    return has_all(p.target) && (!p.hands_over_to || find(p.hands_over_to));
+}
 
 // ---- The hand-over -----------------------------------------------------------
 //
@@ -80,8 +109,10 @@ const kernel_path paths[] = {
 // numbers, where nearly every byte is a token anyway) and text with few
 // tokens (long strings, which the scan crosses 32 bytes a step).  Such text
 // is judged from a sample at its start and handed over; shorter text keeps
-// the list.  docs/benchmarks.md ("Figures the kernel's comments used to
-// hold") has the measurements the thresholds come from.
+// the list.  One rule serves both lists: measured for each against the AVX2
+// scan, the same files lose and win, on the same sides of the thresholds.
+// docs/benchmarks.md ("Figures the kernel's comments used to hold") has the
+// measurements the thresholds come from.
 
 // Bytes sampled, and the least length of a text that is judged at all.
 constexpr std::size_t hand_over_sample = 4096;
@@ -120,7 +151,7 @@ std::atomic<const kernel_path*> last_run{nullptr};
 const kernel_path* find(std::string_view name)
 {
     for (const auto& p : paths)
-        if (name == p.name && p.usable())
+        if (name == p.name && usable(p))
             return &p;
     return nullptr;
 }
@@ -137,7 +168,7 @@ void choose_by_processor()
 {
     const kernel_path* p = &paths[0];  // the portable path runs everywhere
     for (const auto& candidate : paths)
-        if (candidate.usable())
+        if (usable(candidate))
             p = &candidate;
     choose(p);
 }
@@ -171,7 +202,7 @@ std::vector<std::string_view> reindent_json_paths()
 {
     std::vector<std::string_view> names;
     for (const auto& p : paths)
-        if (p.usable())
+        if (usable(p))
             names.emplace_back(p.name);
     return names;
 }
