@@ -150,6 +150,21 @@ TEST(IoFaults, AnyReadAtAnyStep)
     }
 }
 
+// Request `at` of `want` (the clean run's) failed with `err`: a head costs
+// that head alone, the output stream ends the run there.  Leaves in `want`
+// the requests the run should have made.
+void expect_request_failed(const scripted_run& r, std::vector<sent>& want, std::size_t at, int err)
+{
+    if (want[at].fd == head_fd) {
+        expect_result(r.result, filter_result::outcome::input_ended, 0);
+        EXPECT_EQ(r.result.head_error, err);
+        want.erase(want.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+        expect_result(r.result, filter_result::outcome::write_failed, err);
+        want.resize(at);
+    }
+}
+
 // A fault on any one write: retried with the same requests; a short write
 // splits only its own request, the rest following at once.  An error (or a
 // write that makes no progress) on the output stream ends the run there,
@@ -178,15 +193,7 @@ TEST(IoFaults, AnyWriteAtAnyStep)
             }
             std::vector<sent> want = sent_requests(clean.log);
             if (c.fault.what == kind::error || (c.fault.what == kind::short_count && c.fault.count == 0)) {
-                const int err = c.fault.what == kind::error ? c.fault.error : EIO;
-                if (want[at].fd == head_fd) {
-                    expect_result(r.result, filter_result::outcome::input_ended, 0);
-                    EXPECT_EQ(r.result.head_error, err);
-                    want.erase(want.begin() + static_cast<std::ptrdiff_t>(at));
-                } else {
-                    expect_result(r.result, filter_result::outcome::write_failed, err);
-                    want.resize(at);
-                }
+                expect_request_failed(r, want, at, c.fault.what == kind::error ? c.fault.error : EIO);
             } else {
                 expect_result(r.result, filter_result::outcome::input_ended, 0);
                 const sent hit = want[at];
@@ -423,14 +430,7 @@ TEST(IoFaults, NoProgressAfterAnInterruptedWrite)
                            : n == at + 1 ? io_fault{kind::short_count, 0} : io_fault{};
         }});
         std::vector<sent> want = sent_requests(clean.log);
-        if (want[at].fd == head_fd) {
-            expect_result(r.result, filter_result::outcome::input_ended, 0);
-            EXPECT_EQ(r.result.head_error, EIO);
-            want.erase(want.begin() + static_cast<std::ptrdiff_t>(at));
-        } else {
-            expect_result(r.result, filter_result::outcome::write_failed, EIO);
-            want.resize(at);
-        }
+        expect_request_failed(r, want, at, EIO);
         expect_requests(r.log, want);
     }
 }
