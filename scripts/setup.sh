@@ -21,8 +21,10 @@ VORN_SETUP_LOG=${VORN_SETUP_LOG:-${ROOT:-.}/build-setup/packages.log}
 {
 # The tool, natively.
 packages_build="cmake g++ make"
-# The tests: GoogleTest, built for the target from its sources in a cross build.
-packages_tests="libgtest-dev"
+# The tests: GoogleTest, built for the target from its sources in a cross
+# build; ccache, whose cache in a test build's tree gives the plain-install
+# check its objects.
+packages_tests="libgtest-dev ccache"
 # The manual page checks (mandoc, man-db with groff) and the examples run
 # from the docs (jq, yajl-tools' json_reformat, python3).
 packages_docs="mandoc man-db jq yajl-tools python3"

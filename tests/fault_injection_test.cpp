@@ -227,24 +227,6 @@ TEST(FaultInjection, StdinClosed)
     EXPECT_EQ(r.err, "vorn-log-fmt: read error: Bad file descriptor\n");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-constexpr bool address_sanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool address_sanitizer = false;
-#endif
-
-// The private writable memory of process `pid` (VmData), in bytes.
-rlim_t data_in_use(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmData:", 0) == 0)
-            return std::stoull(line.substr(7)) * 1024;
-    return 0;
-}
-
 // Memory that runs out while a payload is re-indented ends the run as a
 // failed write does: status 1 and one message line, everything written
 // before it kept, nothing of that line or after it written.  The tool runs
@@ -253,11 +235,7 @@ rlim_t data_in_use(pid_t pid)
 // layout asks for megabytes.
 TEST(FaultInjection, OutOfMemory)
 {
-    const char* host = under_valgrind() ? "valgrind"
-                       : emulated()       ? "the emulator"
-                       : address_sanitizer ? "AddressSanitizer's allocator"
-                                           : nullptr;
-    if (host)
+    if (const char* host = memory_limit_host())
         GTEST_SKIP() << "a memory limit would fall on " << host << " as much as on the tool";
     tool_child c = start_tool({.args = {"-p", "-d"}});
     const std::string first = "T1 {\"a\":1}\n";

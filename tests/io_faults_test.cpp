@@ -150,6 +150,21 @@ TEST(IoFaults, AnyReadAtAnyStep)
     }
 }
 
+// Request `at` of `want` (the clean run's) failed with `err`: a head costs
+// that head alone, the output stream ends the run there.  Leaves in `want`
+// the requests the run should have made.
+void expect_request_failed(const scripted_run& r, std::vector<sent>& want, std::size_t at, int err)
+{
+    if (want[at].fd == head_fd) {
+        expect_result(r.result, filter_result::outcome::input_ended, 0);
+        EXPECT_EQ(r.result.head_error, err);
+        want.erase(want.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+        expect_result(r.result, filter_result::outcome::write_failed, err);
+        want.resize(at);
+    }
+}
+
 // A fault on any one write: retried with the same requests; a short write
 // splits only its own request, the rest following at once.  An error (or a
 // write that makes no progress) on the output stream ends the run there,
@@ -178,15 +193,7 @@ TEST(IoFaults, AnyWriteAtAnyStep)
             }
             std::vector<sent> want = sent_requests(clean.log);
             if (c.fault.what == kind::error || (c.fault.what == kind::short_count && c.fault.count == 0)) {
-                const int err = c.fault.what == kind::error ? c.fault.error : EIO;
-                if (want[at].fd == head_fd) {
-                    expect_result(r.result, filter_result::outcome::input_ended, 0);
-                    EXPECT_EQ(r.result.head_error, err);
-                    want.erase(want.begin() + static_cast<std::ptrdiff_t>(at));
-                } else {
-                    expect_result(r.result, filter_result::outcome::write_failed, err);
-                    want.resize(at);
-                }
+                expect_request_failed(r, want, at, c.fault.what == kind::error ? c.fault.error : EIO);
             } else {
                 expect_result(r.result, filter_result::outcome::input_ended, 0);
                 const sent hit = want[at];
@@ -406,6 +413,39 @@ TEST(IoFaults, ReindentHoldLimit)
             }
         }
     }
+}
+
+// A write that makes no progress right after an interrupted one fails as
+// any write without progress does (EIO), rather than being retried as the
+// interruption was: on the output stream it ends the run, on a head it
+// costs that head.
+TEST(IoFaults, NoProgressAfterAnInterruptedWrite)
+{
+    const std::string input = mixed_stream();
+    const scripted_run clean = run_scripted(input);
+    for (std::size_t at = 0; at < clean.log.writes; ++at) {
+        SCOPED_TRACE(testing::Message() << "EINTR on write " << at << ", then no progress");
+        const scripted_run r = run_scripted(input, {.write_fault = [at](std::size_t n) {
+            return n == at ? io_fault{kind::eintr}
+                           : n == at + 1 ? io_fault{kind::short_count, 0} : io_fault{};
+        }});
+        std::vector<sent> want = sent_requests(clean.log);
+        expect_request_failed(r, want, at, EIO);
+        expect_requests(r.log, want);
+    }
+}
+
+// Empty lines, each read alone so that it starts the filter's buffer: an LF
+// alone, a CR and LF, and an LF after a payload.  Nothing before the buffer
+// is looked at (the sanitizer build stops a read there).
+TEST(IoFaults, EmptyLinesAtTheBufferStart)
+{
+    const scripted_run r = run_scripted(
+        "\n\r\n\nT {\"a\":1}\n\n",
+        {.read_fault = [](std::size_t) { return io_fault{kind::short_count, 1}; }});
+    expect_result(r.result, filter_result::outcome::input_ended, 0);
+    expect_requests(r.log, {{out_fd, "\n"}, {out_fd, "\n"}, {out_fd, "\n"}, {head_fd, "T \n"},
+                            {out_fd, "{\n  \"a\": 1\n}\n"}, {out_fd, "\n"}});
 }
 
 }  // namespace

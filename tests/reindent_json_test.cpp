@@ -3,14 +3,18 @@
 // input (idempotence; only whitespace outside strings changes).
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "forced_path.h"
 #include "plain_json.h"
 #include "reindent_checks.h"
 #include "reindent_json.h"
@@ -23,17 +27,13 @@ using std::string_literals::operator""s;
 // The path the running test forced, which like_reference checks ran.
 std::string_view forced_path;
 
-// Every test runs on each instruction-set path of the kernel, forced, so a
-// path that the processor would not pick, or that would hand a text over,
-// runs too; a path this processor cannot run is skipped, and says so.
-class ReindentJson : public testing::TestWithParam<std::string_view> {
+// Every test runs on each instruction-set path of the kernel, forced
+// (forced_path.h), and checks that its last call ran that path.
+class ReindentJson : public forced_path_test {
 protected:
     void SetUp() override
     {
-        const auto usable = reindent_json_paths();
-        if (std::find(usable.begin(), usable.end(), GetParam()) == usable.end())
-            GTEST_SKIP() << "this processor cannot run the " << GetParam() << " path";
-        ASSERT_TRUE(reindent_json_force_path(GetParam()));
+        forced_path_test::SetUp();
         forced_path = GetParam();
     }
     void TearDown() override
@@ -41,12 +41,12 @@ protected:
         if (!IsSkipped()) {
             EXPECT_EQ(reindent_json_last_path(), forced_path) << "the last call ran another path";
         }
-        reindent_json_route_by_processor();
+        forced_path_test::TearDown();
     }
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, ReindentJson, testing::ValuesIn(reindent_json_built_paths()),
-                         [](const auto& info) { return std::string(info.param); });
+                         path_name);
 
 struct reindent_case {
     std::string src;
@@ -433,28 +433,72 @@ TEST_P(ReindentJson, PrefixAndIndentOfAnyLength)
     }
 }
 
+// Runs `body` on a thread whose stack is `size` bytes (with the system's
+// guard page below it), and waits for it.
+void run_on_stack(std::size_t size, const std::function<void()>& body)
+{
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, size), 0);
+    pthread_t thread;
+    auto run = [](void* b) -> void* {
+        (*static_cast<const std::function<void()>*>(b))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+// Nesting as deep as the input is long, on a stack of 256 KiB: the walk
+// keeps its containers on a stack of its own, so 64 Ki levels fit where a
+// frame per level, even of 8 bytes (a bare return address), would overflow
+// into the guard page.  With an indent of none the output is as small as
+// the input, a line break after each opener and before each closer; a
+// shallower text checks the two-space indent past the walk's line-break
+// template.
 TEST_P(ReindentJson, DeepNestingNeedsNoRecursion)
 {
-    const int depth = 10000;
+    constexpr std::size_t stack_size = 256 * 1024;
+    constexpr std::size_t depth = 64 * 1024;
+    static_assert(depth * 8 > stack_size, "a frame per level must overflow the stack");
     std::string src;
-    for (int i = 0; i < depth; ++i)
-        src += "{\"k\":";
+    for (std::size_t i = 0; i < depth; ++i)
+        src += i % 2 ? "[" : "{\"k\":";
     src += "1";
-    src += std::string(depth, '}');
-    bool ok = false;
-    std::string out = reindent(src, &ok);
-    ASSERT_TRUE(ok);
-    const std::string innermost = "\n" + std::string(2 * depth, ' ') + "\"k\": 1\n";
-    EXPECT_NE(out.find(innermost), std::string::npos);
-    expect_properties(src, out);
+    for (std::size_t i = depth; i-- > 0;)
+        src += i % 2 ? ']' : '}';
+    const std::string unclosed = "{\"a\":" + std::string(depth, '[');
 
-    std::string unclosed = "{\"a\":" + std::string(60000, '[');
-    std::string dst = "x";
-    EXPECT_FALSE(reindent_json(dst, unclosed, "", "  "));
-    EXPECT_EQ(dst, "x");
-    // Closed, the same text is valid (cut to keep its quadratic indentation
-    // small).
-    EXPECT_TRUE(reindent_json(dst = "", unclosed.substr(0, 3005) + std::string(3000, ']') + "}", "", "  "));
+    bool valid = false, flat = false, indented = false, unclosed_valid = true;
+    std::string out, dst = "x";
+    run_on_stack(stack_size, [&] {
+        valid = json_valid(src);
+        flat = reindent_json(out, src, "", "");
+        // Closed, the same text would be valid; its indentation grows as the
+        // square of its depth, so the walk checks it whole before producing
+        // that much.
+        unclosed_valid = reindent_json(dst, unclosed, "", "  ");
+        indented = reindent_json(dst = "", unclosed.substr(0, 3005) + std::string(3000, ']') + "}",
+                                 "", "  ");
+    });
+    EXPECT_TRUE(valid);
+    ASSERT_TRUE(flat);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2 * static_cast<std::ptrdiff_t>(depth));
+    EXPECT_NE(out.find("{\n\"k\": [\n1\n]\n}"), std::string::npos);
+    EXPECT_FALSE(unclosed_valid);
+    EXPECT_TRUE(indented);
+
+    const std::size_t shallow = 300;
+    std::string text;
+    for (std::size_t i = 0; i < shallow; ++i)
+        text += "{\"k\":";
+    text += "1" + std::string(shallow, '}');
+    bool ok = false;
+    out = reindent(text, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_NE(out.find("\n" + std::string(2 * shallow, ' ') + "\"k\": 1\n"), std::string::npos);
+    expect_properties(text, out);
 }
 
 // The output window may be refilled at any point of the walk: a window that

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -54,6 +56,30 @@ const std::vector<std::string>& emulator_words()
 bool emulated()
 {
     return !emulator_words().empty();
+}
+
+const char* memory_limit_host()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+    constexpr bool address_sanitizer = __has_feature(address_sanitizer);
+#else
+    constexpr bool address_sanitizer = false;
+#endif
+    return under_valgrind()      ? "valgrind"
+           : emulated()          ? "the emulator"
+           : address_sanitizer   ? "AddressSanitizer's allocator"
+                                 : nullptr;
+}
+
+rlim_t data_in_use(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmData:", 0) == 0)
+            return std::stoull(line.substr(7)) * 1024;
+    return 0;
 }
 
 double hang_guard(double seconds)

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 // Path of the tool under test (set by the build).
@@ -24,6 +25,15 @@ bool under_valgrind();
 // harness is stretched to suit.  An empty argument vector cannot be passed
 // through it.
 bool emulated();
+
+// What a limit on a process's data would fall on as much as on the code
+// under test: "valgrind", "the emulator" or "AddressSanitizer's allocator"
+// (in a build with it), or nullptr when nothing would.
+const char* memory_limit_host();
+
+// The private writable memory of process `pid` (VmData), in bytes; 0 when
+// it cannot be read.
+rlim_t data_in_use(pid_t pid);
 
 // A hang guard of `seconds` on a native run, stretched for memcheck or the
 // emulator, which run the tool many times slower.  Every wait of the tests
