@@ -620,4 +620,19 @@ TEST(ReindentJsonRoute, RouteLikeRunsTheNamedProcessorsPath)
     reindent_json_route_by_processor();
 }
 
+// A path runs only where the processor has every instruction its unit is
+// built for; a name the check does not know counts as missing, so a unit
+// whose target grows runs nowhere until the check learns the name.
+TEST(ReindentJsonRoute, PathsNeedEveryInstructionOfTheirTarget)
+{
+    EXPECT_TRUE(reindent_json_processor_has(""));
+    EXPECT_FALSE(reindent_json_processor_has("no-such-instructions"));
+#if defined(__x86_64__)
+    const std::vector<std::string_view> paths = reindent_json_paths();
+    const bool runs_avx2 = std::find(paths.begin(), paths.end(), "avx2") != paths.end();
+    EXPECT_EQ(reindent_json_processor_has("avx2,bmi"), runs_avx2);
+    EXPECT_FALSE(reindent_json_processor_has("avx2,bmi,no-such-instructions"));
+#endif
+}
+
 }  // namespace

@@ -190,6 +190,11 @@ const json_path_entries& path_for(std::string_view src)
 
 }  // namespace
 
+bool reindent_json_processor_has(std::string_view target)
+{
+    return has_all(target);
+}
+
 std::vector<std::string_view> reindent_json_built_paths()
 {
     std::vector<std::string_view> names;
