@@ -31,8 +31,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -269,7 +269,15 @@ struct run_options {
     FILE* data = nullptr;
 };
 
-using clock_type = std::chrono::steady_clock;
+// The timing thread's own CPU time: on a shared machine, time the thread
+// spends waiting for a core is not the kernel's.  The rounds, interleaved,
+// still see the same caches and frequency.
+double thread_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // Times every contender on every set, interleaved, and prints one Markdown
 // row per set (`tag` in a second column when not empty).
@@ -286,7 +294,7 @@ bool time_sets(const std::vector<input_set>& sets, const std::vector<contender>&
                 std::fprintf(stderr, "kernel_bench: %s cannot be routed\n", cs[k].label.c_str());
                 std::exit(2);
             }
-            const auto t0 = clock_type::now();
+            const double t0 = thread_seconds();
             for (int r = 0; r < reps; ++r)
                 for (std::size_t i = 0; i < set.texts.size(); ++i)
                     if (!fns[k](i)) {
@@ -294,7 +302,7 @@ bool time_sets(const std::vector<input_set>& sets, const std::vector<contender>&
                                      set.name.c_str());
                         std::exit(1);
                     }
-            return std::chrono::duration<double>(clock_type::now() - t0).count();
+            return thread_seconds() - t0;
         };
         std::vector<int> reps;
         for (std::size_t k = 0; k < cs.size(); ++k)
