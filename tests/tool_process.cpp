@@ -122,7 +122,8 @@ tool_child start_tool(const tool_run& run)
         make_pipe(err);
 
     std::vector<std::string> args;
-    const bool valgrind = under_valgrind() && !run.argv0 && !run.empty_argv;
+    // valgrind itself cannot start without a standard error.
+    const bool valgrind = under_valgrind() && !run.argv0 && !run.empty_argv && !run.stderr_closed;
     if (valgrind)
         args = {"valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
                 "--errors-for-leak-kinds=definite,indirect,possible"};

@@ -16,8 +16,9 @@ const char* tool_path();
 
 // With VORN_TEST_VALGRIND=1 in the environment, the tool runs under
 // valgrind's memcheck (any error or leak exits 99) and every timeout of the
-// harness is stretched to suit.  A run that sets its own argv[0] or an
-// empty argument vector still runs the tool directly.
+// harness is stretched to suit.  A run that sets its own argv[0], an empty
+// argument vector or a closed standard error (valgrind cannot start without
+// one) still runs the tool directly.
 bool under_valgrind();
 
 // In a cross build the tool runs through the target's emulator (qemu's user
