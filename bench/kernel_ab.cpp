@@ -5,22 +5,26 @@
 // run beside the A/B one.
 //
 //   kernel_ab [--dir DIR] [--rounds N] [--ms MS] [--check] [--only SET]... --path NAME...
-//             -- LABEL=LIB...
+//             -- LABEL=LIB[@PATH]...
 //   kernel_ab --probe NAME -- LABEL=LIB...   status 0 when every build has the path
 //
-// Paths are the kernel's names, or "auto" for the processor's route with its
+// Paths are the kernel's names, "like:NAME" for the route of a processor whose
+// widest path is NAME, or "auto" for the processor's route with its
 // hand-overs.  Sets: the standard JSON files in DIR, and the payload sets of
 // kernel_bench (corpus, large, strings, numbers).  Prints one Markdown row
-// per set and path: the median MB/s of input of each build, each build's
-// median over the first's, and with three builds or more the last's over the
-// second's (the A/A spread, when those are one build loaded twice).
+// per set and path: the median MB/s of input (per-thread CPU time) of each
+// build, and medians of per-round ratios: each build over the first, and
+// with three builds or more the last over the second (the A/A spread, when
+// those are one build loaded twice).  A build given as LABEL=LIB@PATH runs
+// PATH whatever --path says, so that two routes of one kernel (each its own
+// copy of the object: a copy loaded twice is one) are timed side by side.
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,6 +42,7 @@ struct build {
     bool (*reindent)(std::string*, const char*, std::size_t);
     bool (*valid)(const char*, std::size_t);
     bool (*route)(const char*);
+    std::string pinned;  // the path this build runs whatever --path says, or empty
 };
 
 using bench::input_set;
@@ -108,7 +113,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "kernel_ab: %s is not LABEL=LIB\n", a.c_str());
                 return 2;
             }
-            const std::string lib = a.substr(eq + 1);
+            const auto at = a.find('@', eq);
+            const std::string lib = a.substr(eq + 1, at == std::string::npos ? at : at - eq - 1);
             void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
             if (!h) {
                 std::fprintf(stderr, "kernel_ab: %s\n", dlerror());
@@ -118,7 +124,8 @@ int main(int argc, char** argv)
             using valid_fn = bool (*)(const char*, std::size_t);
             using route_fn = bool (*)(const char*);
             builds.push_back({a.substr(0, eq), symbol<reindent_fn>(h, "kab_reindent"),
-                              symbol<valid_fn>(h, "kab_valid"), symbol<route_fn>(h, "kab_route")});
+                              symbol<valid_fn>(h, "kab_valid"), symbol<route_fn>(h, "kab_route"),
+                              at == std::string::npos ? "" : a.substr(at + 1)});
         } else if (a == "--") {
             libs = true;
         } else if (bench::take_run_option(argc, argv, i, run)) {
@@ -133,7 +140,7 @@ int main(int argc, char** argv)
         } else {
             std::fprintf(stderr,
                          "usage: kernel_ab [--dir DIR] [--rounds N] [--ms MS] [--check] [--only SET]... "
-                         "--path NAME... -- LABEL=LIB...\n");
+                         "--path NAME... -- LABEL=LIB[@PATH]...\n");
             return 2;
         }
     }
@@ -173,17 +180,23 @@ int main(int argc, char** argv)
     std::printf("\n");
 
     std::string dst;
-    using clock_type = std::chrono::steady_clock;
+    // The thread's own CPU time: on a shared machine, time another process
+    // takes the core from this one is not counted.
+    auto cpu_seconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    };
     for (const auto& path : paths) {
         for (const auto& b : builds)
-            if (!b.route(path.c_str())) {
+            if (!b.route(b.pinned.empty() ? path.c_str() : b.pinned.c_str())) {
                 std::fprintf(stderr, "kernel_ab: %s has no path %s here\n", b.label.c_str(), path.c_str());
                 return 2;
             }
         for (const auto& set : sets) {
             // Seconds for `reps` passes of build `b` over the set.
             auto passes = [&](const build& b, int reps) {
-                const auto t0 = clock_type::now();
+                const double t0 = cpu_seconds();
                 for (int r = 0; r < reps; ++r)
                     for (const auto& t : set.texts) {
                         dst.clear();
@@ -194,7 +207,7 @@ int main(int argc, char** argv)
                             std::exit(1);
                         }
                     }
-                return std::chrono::duration<double>(clock_type::now() - t0).count();
+                return cpu_seconds() - t0;
             };
             const int reps =
                 std::max(1, static_cast<int>(run.ms / 1000 / std::max(passes(builds[0], 1), 1e-7)));
@@ -214,8 +227,14 @@ int main(int argc, char** argv)
                 med.push_back(median(m));
             for (double m : med)
                 std::printf(" %.0f |", m);
-            for (const auto& [a, b] : ratios)
-                std::printf(" %.3f |", med[a] / med[b]);
+            // Ratios are medians of the rounds' own ratios: a round's builds
+            // ran back to back, under the same load.
+            for (const auto& [a, b] : ratios) {
+                std::vector<double> per_round;
+                for (int r = 0; r < run.rounds; ++r)
+                    per_round.push_back(mbs[a][static_cast<std::size_t>(r)] / mbs[b][static_cast<std::size_t>(r)]);
+                std::printf(" %.3f |", median(per_round));
+            }
             std::printf("\n");
             std::fflush(stdout);
         }
