@@ -160,6 +160,12 @@ struct avx2_list_classifier {
                                     _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
 }
 
+// In a section of its own, apart from the walk's code, so that a change to
+// the count does not move the walk: with the same instructions, the walk
+// moved by 32 bytes ran twitterescaped.json 2-3 % slower.
+#if defined(__ELF__)
+[[gnu::section(".text.vorn_hand_over")]]
+#endif
 text_sample count_sample(const char* p, std::size_t n)
 {
     const byte* b = reinterpret_cast<const byte*>(p);
