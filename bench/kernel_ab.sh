@@ -11,11 +11,13 @@
 #   bench/kernel_ab.sh [OLD_COMMIT [KERNEL_BENCH_ARGS...]]
 #
 # OLD_COMMIT defaults to HEAD (the last commit against the work tree); the
-# arguments default to every scanning path this processor has and the
-# processor's route ("auto"), which on an AVX-512 processor is the token list
-# with its hand-overs.  The list alone is not compared: an older build that
-# handed over inside the path itself runs the list only on what it keeps.  Hold the machine's measurement lock around it where
-# others measure too.
+# arguments default to every scanning path this processor has, the route of
+# an AVX2-only processor ("like:avx2_list") where both builds have it, and
+# the processor's route ("auto"), which on an AVX-512 processor is the token
+# list with its hand-overs.  The list alone is not compared: an older build
+# that handed over inside the path itself runs the list only on what it
+# keeps.  Hold the machine's measurement lock around it where others measure
+# too.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/scripts/setup.sh"
@@ -71,6 +73,9 @@ if [ ${#args[@]} -eq 0 ]; then
         "$tmp/kernel_bench" --probe "$p" -- a="$tmp/after.so" b="$tmp/after.so" 2>/dev/null &&
             args+=(--path "$p")
     done
+    # What an AVX2-only processor runs, where both builds can route so.
+    "$tmp/kernel_bench" --probe like:avx2_list -- a="$tmp/before.so" b="$tmp/after.so" 2>/dev/null &&
+        args+=(--path like:avx2_list)
     args+=(--path auto)
 fi
 cd "$ROOT"

@@ -53,10 +53,27 @@ KAB_EXPORT bool kab_valid(const char* p, std::size_t n)
     return json_valid(std::string_view(p, n));
 }
 
-// "auto" is the processor's route, hand-overs included; any other name a
-// path forced.
+// "auto" is the processor's route, hand-overs included; "like:NAME" the
+// route of a processor whose widest path is NAME (say like:avx2_list, what
+// an AVX2-only processor runs); any other name a path forced.
+namespace {
+
+// reindent_json_route_like where the build has it (older builds do not).
+template <class Name>
+bool route_like(Name name)
+{
+    if constexpr (requires { reindent_json_route_like(name); })
+        return reindent_json_route_like(name);
+    else
+        return false;
+}
+
+}  // namespace
+
 KAB_EXPORT bool kab_route(const char* name)
 {
+    if (std::string_view(name).starts_with("like:"))
+        return route_like(std::string_view(name).substr(5));
     if (std::string_view(name) != "auto")
         return reindent_json_force_path(name);
 #if __has_include("json/path.h")

@@ -555,15 +555,34 @@ TEST_P(ReindentJson, ConformanceSuite)
 // Routed like a processor whose widest path is one of the token lists (the
 // AVX-512 one, or the AVX2 one where AVX-512 is missing): text of 4 KiB or
 // more whose first 4 KiB are more than 60 % digits, or hold fewer than one
-// quote or structural byte in 16, is handed to the AVX2 scan; shorter text
-// and forced paths are not judged.  Each case sits at the edge of its rule.
-// (Every other test forces its path, so no text there is handed over.)
+// quote or structural byte in 16, is handed to the AVX2 scan, and so is text
+// whose first 256 bytes hold fewer than one in 32; shorter text and forced
+// paths are not judged.  The sample's count stops once its verdict is
+// settled, which must not change the verdict.  Each case sits at the edge
+// of its rule.  (Every other test forces its path, so no text there is
+// handed over.)
 TEST(ReindentJsonRoute, HandsOverDigitHeavyAndTokenSparseText)
 {
-    // `digits` digits and `marks` commas, spaces up to `size` bytes.
-    auto sample = [](std::size_t digits, std::size_t marks, std::size_t size = 4096) {
-        std::string s = std::string(digits, '7') + std::string(marks, ',');
-        return s + std::string(size - s.size(), ' ');
+    // `marks` commas, `digits` digits (all ten in turn), `fill` up to `size`
+    // bytes.
+    auto sample = [](std::size_t digits, std::size_t marks, std::size_t size = 4096, char fill = ' ') {
+        std::string s(marks, ',');
+        for (std::size_t i = 0; i < digits; ++i)
+            s += static_cast<char>('0' + i % 10);
+        return s + std::string(size - s.size(), fill);
+    };
+    // `first` quotes in the first 256 bytes, then `rest` commas: token
+    // sparse at the start only.
+    auto sparse_start = [](std::size_t first, std::size_t rest) {
+        std::string s = std::string(first, '"') + std::string(256 - first, ' ');
+        s += std::string(rest, ',');
+        return s + std::string(4096 - s.size(), ' ');
+    };
+    // 256 commas, then spaces up to `digits_from`, then digits to 4 KiB:
+    // tokens enough early, and digit heavy only if read to the end.
+    auto digits_last = [](std::size_t digits_from) {
+        std::string s = std::string(256, ',') + std::string(digits_from - 256, ' ');
+        return s + std::string(4096 - s.size(), '7');
     };
     const struct {
         std::string src;
@@ -571,11 +590,17 @@ TEST(ReindentJsonRoute, HandsOverDigitHeavyAndTokenSparseText)
     } cases[] = {
         {sample(2458, 256), true},
         {sample(2457, 256), false},
+        {sample(2457, 256, 4096, '/'), false},  // the bytes either side of the
+        {sample(2457, 256, 4096, ':'), false},  // digits are no digits
         {sample(0, 255), true},
         {sample(0, 256), false},
         {sample(0, 0, 4095), false},
         {sample(4095, 0, 4095), false},
         {sample(0, 256) + std::string(10000, '7'), false},
+        {sparse_start(7, 300), true},
+        {sparse_start(8, 300), false},
+        {digits_last(1638), true},
+        {digits_last(1639), false},
         {"[" + std::string(5000, ' ') + "1]", true},
     };
     const auto usable = reindent_json_paths();

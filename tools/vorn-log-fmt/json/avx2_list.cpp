@@ -160,17 +160,25 @@ struct avx2_list_classifier {
                                     _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3));
 }
 
+// In a section of its own, apart from the walk's code, so that a change to
+// the count does not move the walk: with the same instructions, the walk
+// moved by 32 bytes ran twitterescaped.json 2-3 % slower.
+#if defined(__ELF__)
+[[gnu::section(".text.vorn_hand_over")]]
+#endif
 text_sample count_sample(const char* p, std::size_t n)
 {
     const byte* b = reinterpret_cast<const byte*>(p);
-    const __m256i op_table = _mm256_setr_epi8(
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ':', '{', ',', '}', 0, 0,
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ':', '{', ',', '}', 0, 0);
+    // classify's structural table with the quote added at its low nibble
+    // (the quote has bit 5 set already): one lookup finds every mark.
+    const __m256i mark_table = _mm256_setr_epi8(
+        0, 0, '"', 0, 0, 0, 0, 0, 0, 0, ':', '{', ',', '}', 0, 0,
+        0, 0, '"', 0, 0, 0, 0, 0, 0, 0, ':', '{', ',', '}', 0, 0);
     const __m256i bit5 = _mm256_set1_epi8(0x20);
-    const __m256i quote = _mm256_set1_epi8('"');
     const __m256i ctl_max = _mm256_set1_epi8(0x1F);
-    const __m256i zero = _mm256_set1_epi8('0');
-    const __m256i nine = _mm256_set1_epi8(9);
+    // Less '0' and 0x80, the digits are the ten least signed bytes.
+    const __m256i digit_bias = _mm256_set1_epi8(static_cast<char>('0' + 0x80));
+    const __m256i past_digits = _mm256_set1_epi8(-128 + 10);
     text_sample s{0, 0};
     constexpr std::size_t most = std::size_t{255} * 32;  // bytes a lane counter takes
     for (std::size_t done = 0; done < n;) {
@@ -179,14 +187,14 @@ text_sample count_sample(const char* p, std::size_t n)
         __m256i digits = _mm256_setzero_si256();
         for (; done < stop; done += 32) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + done));
-            // Structural bytes as classify finds them, control bytes aside.
-            const __m256i op = _mm256_and_si256(
-                _mm256_cmpeq_epi8(_mm256_shuffle_epi8(op_table, x), _mm256_or_si256(x, bit5)),
-                _mm256_cmpgt_epi8(x, ctl_max));
-            const __m256i d = _mm256_sub_epi8(x, zero);
-            // Each hit is -1 in its lane.
-            marks = _mm256_sub_epi8(marks, _mm256_or_si256(op, _mm256_cmpeq_epi8(x, quote)));
-            digits = _mm256_sub_epi8(digits, _mm256_cmpeq_epi8(_mm256_min_epu8(d, nine), d));
+            // Quotes and structural bytes as classify finds them, control
+            // bytes aside.  Each hit is -1 in its lane.
+            marks = _mm256_sub_epi8(
+                marks, _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(mark_table, x),
+                                                          _mm256_or_si256(x, bit5)),
+                                        _mm256_cmpgt_epi8(x, ctl_max)));
+            digits = _mm256_sub_epi8(digits,
+                                     _mm256_cmpgt_epi8(past_digits, _mm256_sub_epi8(x, digit_bias)));
         }
         s.marks += lane_sum(marks);
         s.digits += lane_sum(digits);

@@ -117,27 +117,50 @@ bool usable(const kernel_path& p)
 // Bytes sampled, and the least length of a text that is judged at all.
 constexpr std::size_t hand_over_sample = 4096;
 
+// The sample is counted a step at a time and its count stops as soon as the
+// verdict is settled: the count is paid for on every text judged, the ones
+// handed over too, and on long-string text a whole sample cost about a fifth
+// of the scan that then ran.  Steps are whole blocks of every unit.
+constexpr std::size_t sample_step = 512;
+
+// The first bytes alone hand a text over when fewer than one in 32 is a
+// quote or structural byte (the start of a long string): such text is token
+// sparse wherever its sample ends, and the rest of the sample would cost
+// more than the hand-over saves.  The standard files have 18 or more in
+// their first 256 bytes, so this changes none of their verdicts.
+constexpr std::size_t glance = 256;
+constexpr std::size_t glance_sparse_below = glance / 32;
+static_assert(glance % 64 == 0 && sample_step % 64 == 0 && hand_over_sample % sample_step == 0);
+
 // More than 60 % digits: the standard files that lost with the list are
 // 78-87 % digits, those that gained at most 25 %.
-constexpr bool digit_heavy(const text_sample& s)
-{
-    return s.digits * 5 > hand_over_sample * 3;
-}
+constexpr std::size_t digit_heavy_least = hand_over_sample * 3 / 5 + 1;
 
 // Fewer than one quote or structural byte in 16: the files that lost with
 // the list had 11 and 192 in their first 4 KiB, those that gained 442 or
 // more.
-constexpr bool token_sparse(const text_sample& s)
-{
-    return s.marks < hand_over_sample / 16;
-}
+constexpr std::size_t token_sparse_below = hand_over_sample / 16;
 
 bool scans_faster(const kernel_path& p, std::string_view src)
 {
     if (src.size() < hand_over_sample)
         return false;
-    const text_sample s = p.entries->sample(src.data(), hand_over_sample);
-    return digit_heavy(s) || token_sparse(s);
+    text_sample s = p.entries->sample(src.data(), glance);
+    if (s.marks < glance_sparse_below)
+        return true;
+    for (std::size_t done = glance; done < hand_over_sample;) {
+        const std::size_t n = std::min(sample_step, hand_over_sample - done);
+        const text_sample step = p.entries->sample(src.data() + done, n);
+        s.digits += step.digits;
+        s.marks += step.marks;
+        done += n;
+        if (s.digits >= digit_heavy_least)
+            return true;  // digit heavy, whatever the rest holds
+        // Tokens enough, and too few bytes left to make it digit heavy.
+        if (s.marks >= token_sparse_below && s.digits + (hand_over_sample - done) < digit_heavy_least)
+            return false;
+    }
+    return s.marks < token_sparse_below;
 }
 
 // ---- The route -------------------------------------------------------------
