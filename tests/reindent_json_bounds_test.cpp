@@ -19,6 +19,7 @@
 
 #include "forced_path.h"
 #include "nested_payload.h"
+#include "payload_layout.h"
 #include "plain_json.h"
 #include "reindent_json.h"
 #include "reindent_json_paths.h"
@@ -292,6 +293,50 @@ TEST_P(ReindentJsonBounds, MemoryRunningOut)
     std::string dst;
     EXPECT_TRUE(reindent_json(dst, wide, "", "  "));
     expect_forced_path_ran();
+}
+
+// A payload whose output passes reindent_hold_limit is checked whole, then
+// formed again a window at a time.  A single token longer than the window
+// still goes out whole (the window grows to take it); an invalid payload
+// found so by the check hands nothing on.
+TEST(PayloadLayout, PayloadsPastTheHoldLimit)
+{
+    const std::string long_string(reindent_hold_limit + reindent_hold_limit / 2, 'x');
+    const struct {
+        const char* name;
+        std::string src;
+        payload_result result;
+    } cases[] = {
+        {"a token longer than the window", "{\"a\":\"" + long_string + "\"}", payload_result::written},
+        {"many windows of short tokens", nested_arrays(1200).payload, payload_result::written},
+        {"invalid past the limit", "{\"a\":\"" + long_string + "\"", payload_result::invalid},
+    };
+    payload_buffers bufs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string got;
+        std::size_t pieces = 0;
+        bool last_seen = false;
+        auto put = [&](char* p, std::size_t n, bool last) {
+            EXPECT_FALSE(last_seen);
+            got.append(p, n);
+            p[n] = '\n';  // the slot for the line's LF
+            ++pieces;
+            last_seen = last;
+            return true;
+        };
+        EXPECT_EQ(lay_out_payload(bufs, c.src, put), c.result);
+        std::string want;
+        if (c.result == payload_result::written) {
+            ASSERT_TRUE(reindent_json(want, c.src, "", "  "));
+            EXPECT_GT(want.size(), reindent_hold_limit);
+            EXPECT_GE(pieces, 2u);
+            EXPECT_TRUE(last_seen);
+        } else {
+            EXPECT_EQ(pieces, 0u);
+        }
+        EXPECT_TRUE(got == want) << got.size() << " bytes, want " << want.size();
+    }
 }
 
 }  // namespace

@@ -55,9 +55,8 @@ payload_result stream_payload(payload_buffers& bufs, std::string_view src, paylo
     json_out out{win.data(), win.data() + win.size(), window_refill, &sink};
     if (reindent_json_to(out, src, "", "  ") != json_result::ok)
         return payload_result::stopped;  // the payload was checked valid
-    auto n = static_cast<std::size_t>(out.pos - win.data());
-    if (n == win.size())
-        win.push_back('\0');
+    // The walk left json_out_margin bytes past its output: room for an LF.
+    const auto n = static_cast<std::size_t>(out.pos - win.data());
     const bool ok = target.put(target.ctx, win.data(), n, true);
     // The large window is given back; the next huge payload is rare.
     std::string().swap(win);

@@ -51,11 +51,10 @@ inline json_result reindent_json_held(std::string& buf, std::size_t start, std::
     held_sink sink{&buf, start, src, room_end, false};
     json_out out{buf.data() + start, buf.data() + buf.size(), hold_refill, &sink};
     const json_result r = reindent_json_to(out, src, prefix, indent);
-    if (r == json_result::ok) {
+    // A finished walk leaves json_out_margin bytes past its output, so
+    // buf[start + len] exists.
+    if (r == json_result::ok)
         len = static_cast<std::size_t>(out.pos - buf.data()) - start;
-        if (start + len == buf.size())
-            buf.push_back('\0');
-    }
     return r;
 }
 
