@@ -219,26 +219,23 @@ void report(std::string_view what, int err)
 
 int report_outcome(const filter_result& r)
 {
-    int status = exit_ok;
+    const char* what = nullptr;  // the failure that ended the run, if any
     switch (r.result) {
     case filter_result::outcome::input_ended:
         break;
     case filter_result::outcome::read_failed:
-        report("read error", r.error);
-        status = exit_failure;
+        what = "read error";
         break;
     case filter_result::outcome::write_failed:
-        report("write error", r.error);
-        status = exit_failure;
+        what = "write error";
         break;
     case filter_result::outcome::out_of_memory:
-        report("allocation error", r.error);
-        status = exit_failure;
+        what = "allocation error";
         break;
     }
-    if (r.head_error) {
+    if (what)
+        report(what, r.error);
+    if (r.head_error)
         report("write error", r.head_error);
-        status = exit_failure;
-    }
-    return status;
+    return what || r.head_error ? exit_failure : exit_ok;
 }
