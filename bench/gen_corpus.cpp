@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "payloads.h"
+#include "log_gen.h"
 
 namespace {
 
@@ -50,20 +50,20 @@ int main(int argc, char** argv)
     };
 
     if (what == "corpus") {
-        bench::rng r(corpus_seed);
+        log_gen::rng r(corpus_seed);
         for (unsigned long i = 0; i < count; ++i) {
-            bench::append_corpus_line(buf, r);
+            log_gen::append_corpus_line(buf, r);
             buf += '\n';
             flush_if_big();
         }
     } else if (what == "payloads" || what == "headed" || what == "array") {
-        bench::rng r(payload_seed);
+        log_gen::rng r(payload_seed);
         if (what == "array")
             buf += "[\n";
         for (unsigned long i = 0; i < count; ++i) {
             if (what == "headed")
                 buf += "x ";
-            bench::append_service_payload(buf, r);
+            log_gen::append_service_payload(buf, r);
             if (what == "array" && i + 1 < count)
                 buf += ',';
             buf += '\n';

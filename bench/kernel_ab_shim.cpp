@@ -1,29 +1,79 @@
-// The C entry points through which kernel_ab reaches one build of the
-// kernel, compiled into each shared object that bench/kernel_ab.sh builds
-// (of an older commit or of the work tree).  Everything else in the object
-// is hidden, so two builds loaded side by side never share a symbol.
+// The C entry points through which kernel_bench --ab reaches one build of
+// the kernel, compiled into each shared object that bench/kernel_ab.sh
+// builds (of an older commit or of the work tree).  Everything else in the
+// object is hidden, so two builds loaded side by side never share a symbol.
 #include <string>
 #include <string_view>
 
 #include "reindent_json.h"
 #include "reindent_json_paths.h"
 
+#if __has_include("payload_layout.h")
+#include "payload_layout.h"
+#endif
+
 #define KAB_EXPORT extern "C" __attribute__((visibility("default")))
 
-KAB_EXPORT bool kab_reindent(std::string* dst, const char* p, std::size_t n)
+#if __has_include("payload_layout.h")
+KAB_EXPORT const char* kab_form()
 {
-    return reindent_json(*dst, std::string_view(p, n), "", "  ");
+    return "tool";
 }
+
+// The tool's destination, its buffers kept from call to call as the line
+// filter keeps them, the output thrown away.
+KAB_EXPORT bool kab_layout(const char* p, std::size_t n)
+{
+    static payload_buffers bufs;
+    static unsigned sum;
+    auto touch = [](char* q, std::size_t len, bool) {
+        sum += len ? static_cast<unsigned char>(*q) : 0;
+        return true;
+    };
+    return lay_out_payload(bufs, std::string_view(p, n), touch) == payload_result::written;
+}
+#else
+KAB_EXPORT const char* kab_form()
+{
+    return "string";
+}
+
+// Before the tool's destination was its own unit: the string form, into a
+// kept string.
+KAB_EXPORT bool kab_layout(const char* p, std::size_t n)
+{
+    static std::string dst;
+    dst.clear();
+    return reindent_json(dst, std::string_view(p, n), "", "  ");
+}
+#endif
 
 KAB_EXPORT bool kab_valid(const char* p, std::size_t n)
 {
     return json_valid(std::string_view(p, n));
 }
 
-// "auto" is the processor's route, hand-overs included; any other name a
-// path forced.
+// "auto" is the processor's route, hand-overs included; "like:NAME" the
+// route of a processor whose widest path is NAME (say like:avx2_list, what
+// an AVX2-only processor runs); any other name a path forced.
+namespace {
+
+// reindent_json_route_like where the build has it (older builds do not).
+template <class Name>
+bool route_like(Name name)
+{
+    if constexpr (requires { reindent_json_route_like(name); })
+        return reindent_json_route_like(name);
+    else
+        return false;
+}
+
+}  // namespace
+
 KAB_EXPORT bool kab_route(const char* name)
 {
+    if (std::string_view(name).starts_with("like:"))
+        return route_like(std::string_view(name).substr(5));
     if (std::string_view(name) != "auto")
         return reindent_json_force_path(name);
 #if __has_include("json/path.h")

@@ -1,185 +1,513 @@
-// kernel_bench: reindent_json against peer JSON kernels on the same payloads,
-// in MB/s of input.  Peers are compiled in only when CMake found them.
+// kernel_bench: the re-indentation kernel timed as the tool runs it (its
+// destination policy, payload_layout.h, into the line filter's kept buffers,
+// the output thrown away), next to simdjson's DOM parse, on the same inputs
+// in one process.  The contenders take turns round by round, each round
+// starting with another, and every ratio is the median of the per-round
+// ratios, so that it holds on a loaded machine where absolute figures do not.
+// The processor's route runs twice: their ratio is the A/A spread.
 //
-// Payload sets: "corpus" (small service objects as in the log corpus),
-// "large" (about 60 KB nested objects), "strings" (long strings with escapes
-// and multi-byte UTF-8) and "numbers" (arrays of numbers).  Every kernel
-// walks the whole set once per iteration, and bytes processed count input.
-#include <benchmark/benchmark.h>
+//   kernel_bench [--dir DIR] [--rounds N] [--ms MS] [--only SET]... [--check]
+//                [--mode MODE]... [--ratio A/B]... [--data FILE]
+//   kernel_bench --dump FILE [--mode MODE]   FILE as the tool prints it, on stdout
+//   kernel_bench --ab [options] --path NAME... -- LABEL=LIB...
+//   kernel_bench --probe NAME -- LABEL=LIB...  status 0 when every build has NAME
+//
+// Modes (default: all that this machine has): "route" (the processor's
+// route, with its hand-overs) and "route-again" (the same, for the A/A),
+// "path:NAME" (one path forced, no hand-over), "avx2-only" (what a processor
+// with AVX2 and no AVX-512 runs: the "avx2_list" route, or the "avx2" one
+// in builds that have no AVX2 token list, said on stderr), "string" (the
+// string form, reindent_json), "simdjson" (its best implementation here) and
+// "simdjson-haswell" (its AVX2 one).  --check times json_valid in place of
+// the layout.  Sets: kernel_inputs.h.  --data writes "set MB/s MB/s ratio"
+// lines of the first ratio (by default the route against simdjson's best),
+// for plotting.
+//
+// --ab times builds of the kernel loaded from shared objects
+// (bench/kernel_ab.sh builds them, each with kernel_ab_shim.cpp), each
+// routed by --path ("auto" is the processor's route); the ratios are each
+// build against the first, and with three or more the last against the
+// second (the A/A spread when those are one build loaded twice).
+#include <dlfcn.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cstdio>
+#include <ctime>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "payloads.h"
+#include "kernel_inputs.h"
+#include "payload_layout.h"
 #include "reindent_json.h"
+#include "reindent_json_paths.h"
 
-#if defined(HAVE_RAPIDJSON)
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/reader.h>
-#include <rapidjson/stringbuffer.h>
-#endif
-#if defined(HAVE_NLOHMANN)
-#include <nlohmann/json.hpp>
-#endif
 #if defined(HAVE_SIMDJSON)
 #include <simdjson.h>
 #endif
 
 namespace {
 
-using payload_set = std::vector<std::string>;
+using bench::input_set;
 
-payload_set make_set(const char* name)
+// Runs text `i` of the set it was made for; false when it was rejected.
+using text_fn = std::function<bool(std::size_t)>;
+
+struct contender {
+    std::string label;
+    std::function<bool()> select;  // routes the kernel before each timing
+    std::function<text_fn(const input_set&)> bind;
+};
+
+double median(std::vector<double> v)
 {
-    bench::rng r(77);
-    payload_set set;
-    std::string_view n = name;
-    if (n == "corpus") {
-        for (int i = 0; i < 4000; ++i) {
-            std::string s;
-            bench::append_service_payload(s, r);
-            set.push_back(std::move(s));
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct tool_run {
+    payload_buffers bufs;
+    unsigned sum = 0;
+    std::string dst;
+};
+
+text_fn bind_tool(const input_set& set, const char* form)
+{
+    auto run = std::make_shared<tool_run>();
+    const std::string_view f = form;
+    return [run, &set, f](std::size_t i) {
+        const std::string& t = set.texts[i];
+        if (f == "check")
+            return json_valid(t);
+        if (f == "string") {
+            run->dst.clear();
+            return reindent_json(run->dst, t, "", "  ");
         }
-    } else if (n == "large") {
-        for (int i = 0; i < 16; ++i)
-            set.push_back(bench::large_payload(r));
-    } else if (n == "strings") {
-        // Valid UTF-8 so that every peer accepts it.
-        for (int i = 0; i < 64; ++i)
-            set.push_back(bench::string_heavy_payload(r, true));
-    } else {
-        for (int i = 0; i < 64; ++i)
-            set.push_back(bench::number_heavy_payload(r));
-    }
-    return set;
-}
-
-std::size_t total_bytes(const payload_set& set)
-{
-    std::size_t n = 0;
-    for (const auto& s : set)
-        n += s.size();
-    return n;
-}
-
-template <class Kernel>
-void run_kernel(benchmark::State& state, const payload_set& set, Kernel kernel)
-{
-    for (auto _ : state) {
-        for (const auto& s : set)
-            if (!kernel(s))
-                state.SkipWithError("kernel rejected a payload");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_bytes(set)));
-}
-
-void register_set(const char* set_name)
-{
-    // Sets live for the whole run; benchmarks hold references.
-    static std::vector<payload_set*> keep;
-    auto* set = new payload_set(make_set(set_name));
-    keep.push_back(set);
-    const std::string base = std::string(set_name) + "/";
-
-    benchmark::RegisterBenchmark((base + "reindent_json").c_str(), [set](benchmark::State& st) {
-        std::string dst;
-        run_kernel(st, *set, [&](const std::string& s) {
-            dst.clear();
-            bool ok = reindent_json(dst, s, "", "  ");
-            benchmark::DoNotOptimize(dst.data());
-            return ok;
-        });
-    });
-
-    // The filter's own path: the streaming form into a window that is kept
-    // from payload to payload, so no per-call allocation or zero-filling.
-    benchmark::RegisterBenchmark((base + "reindent_json_to").c_str(), [set](benchmark::State& st) {
-        std::string win(1 << 16, '\0');
-        auto grow = [](json_out& out, std::size_t need) {
-            auto& w = *static_cast<std::string*>(out.ctx);
-            std::size_t used = static_cast<std::size_t>(out.pos - w.data());
-            w.resize(std::max(w.size() * 2, used + need));
-            out.pos = w.data() + used;
-            out.end = w.data() + w.size();
+        // The tool's destination with its output thrown away: the first
+        // byte of each piece is read, so that the walk's stores are kept.
+        auto discard = [&](char* p, std::size_t n, bool) {
+            run->sum += n ? static_cast<unsigned char>(*p) : 0;
             return true;
         };
-        run_kernel(st, *set, [&](const std::string& s) {
-            json_out out{win.data(), win.data() + win.size(), grow, &win};
-            bool ok = reindent_json_to(out, s, "", "  ") == json_result::ok;
-            benchmark::DoNotOptimize(out.pos);
-            return ok;
-        });
-    });
+        return lay_out_payload(run->bufs, t, discard) == payload_result::written;
+    };
+}
 
-    benchmark::RegisterBenchmark((base + "memcpy").c_str(), [set](benchmark::State& st) {
-        std::string dst(1 << 20, '\0');
-        run_kernel(st, *set, [&](const std::string& s) {
-            if (dst.size() < s.size())
-                dst.resize(s.size());
-            std::memcpy(dst.data(), s.data(), s.size());
-            benchmark::DoNotOptimize(dst.data());
-            benchmark::ClobberMemory();
+// What a processor with AVX2 and no AVX-512 runs: the AVX2 token list's
+// route, or, in a build without it, the AVX2 scan's.
+const char* avx2_only_route()
+{
+    static const char* name = [] {
+        if (reindent_json_route_like("avx2_list"))
+            return "avx2_list";
+        if (!reindent_json_route_like("avx2"))
+            return static_cast<const char*>(nullptr);
+        std::fprintf(stderr,
+                     "kernel_bench: this build has no avx2_list path; avx2-only is the avx2 route\n");
+        return "avx2";
+    }();
+    reindent_json_route_by_processor();
+    return name;
+}
+
+bool have_path(std::string_view name)
+{
+    for (auto p : reindent_json_paths())
+        if (p == name)
             return true;
-        });
-    });
-
-#if defined(HAVE_RAPIDJSON)
-    benchmark::RegisterBenchmark((base + "rapidjson_pretty").c_str(), [set](benchmark::State& st) {
-        rapidjson::StringBuffer sb;
-        run_kernel(st, *set, [&](const std::string& s) {
-            sb.Clear();
-            rapidjson::PrettyWriter<rapidjson::StringBuffer> w(sb);
-            w.SetIndent(' ', 2);
-            rapidjson::Reader reader;
-            rapidjson::StringStream in(s.c_str());
-            bool ok = !reader.Parse(in, w).IsError();
-            benchmark::DoNotOptimize(sb.GetString());
-            return ok;
-        });
-    });
-#endif
-
-#if defined(HAVE_NLOHMANN)
-    benchmark::RegisterBenchmark((base + "nlohmann_dump2").c_str(), [set](benchmark::State& st) {
-        run_kernel(st, *set, [&](const std::string& s) {
-            auto j = nlohmann::json::parse(s, nullptr, false);
-            if (j.is_discarded())
-                return false;
-            std::string out = j.dump(2);
-            benchmark::DoNotOptimize(out.data());
-            return true;
-        });
-    });
-#endif
+    return false;
+}
 
 #if defined(HAVE_SIMDJSON)
-    benchmark::RegisterBenchmark((base + "simdjson_validate").c_str(), [set](benchmark::State& st) {
-        // Padded copies made once, outside the timed loop, as a caller of
-        // simdjson would keep its input.
-        std::vector<simdjson::padded_string> padded;
-        for (const auto& s : *set)
-            padded.emplace_back(s);
-        simdjson::dom::parser parser;
-        std::size_t i = 0;
-        run_kernel(st, *set, [&](const std::string&) {
-            auto doc = parser.parse(padded[i]);
-            i = (i + 1) % padded.size();
-            return doc.error() == simdjson::SUCCESS;
-        });
-    });
+const simdjson::implementation* simdjson_named(std::string_view name)
+{
+    if (name.empty())
+        return simdjson::get_available_implementations().detect_best_supported();
+    const auto* impl = simdjson::get_available_implementations()[name];
+    return impl && impl->supported_by_runtime_system() ? impl : nullptr;
+}
+
+struct simdjson_run {
+    std::vector<simdjson::padded_string> padded;
+    simdjson::dom::parser parser;
+};
+
+contender simdjson_contender(const std::string& label, const simdjson::implementation* impl)
+{
+    auto select = [impl] {
+        simdjson::get_active_implementation() = impl;
+        return true;
+    };
+    auto bind = [impl](const input_set& set) -> text_fn {
+        auto run = std::make_shared<simdjson_run>();
+        std::size_t most = 0;
+        for (const auto& t : set.texts) {
+            run->padded.emplace_back(t);
+            most = std::max(most, t.size());
+        }
+        // The parser takes its implementation when it allocates: once, here.
+        simdjson::get_active_implementation() = impl;
+        if (run->parser.allocate(most) != simdjson::SUCCESS)
+            return [](std::size_t) { return false; };
+        return [run](std::size_t i) {
+            return run->parser.parse(run->padded[i]).error() == simdjson::SUCCESS;
+        };
+    };
+    return {label + " (" + std::string(impl->name()) + ")", select, bind};
+}
 #endif
+
+// The contender of `mode`, or false when this machine or build has none.
+bool make_contender(const std::string& mode, bool check, contender& c)
+{
+    const char* form = check ? "check" : "layout";
+    auto tool = [&](std::string label, std::function<bool()> select, const char* f) {
+        c = {std::move(label), std::move(select), [f](const input_set& s) { return bind_tool(s, f); }};
+        return true;
+    };
+    if (mode == "route" || mode == "route-again")
+        return tool(mode, [] { reindent_json_route_by_processor(); return true; }, form);
+    if (mode == "string")
+        return tool(mode, [] { reindent_json_route_by_processor(); return true; }, "string");
+    if (mode.rfind("path:", 0) == 0) {
+        const std::string name = mode.substr(5);
+        if (!have_path(name))
+            return false;
+        return tool(mode, [name] { return reindent_json_force_path(name); }, form);
+    }
+    if (mode == "avx2-only") {
+        const char* name = avx2_only_route();
+        if (!name)
+            return false;
+        return tool(std::string("avx2-only (") + name + ")",
+                    [name] { return reindent_json_route_like(name); }, form);
+    }
+#if defined(HAVE_SIMDJSON)
+    if (mode == "simdjson" || mode == "simdjson-haswell") {
+        const auto* impl = simdjson_named(mode == "simdjson" ? "" : "haswell");
+        if (!impl)
+            return false;
+        c = simdjson_contender(mode, impl);
+        return true;
+    }
+#endif
+    return false;
+}
+
+std::vector<std::string> default_modes()
+{
+    std::vector<std::string> modes{"route", "route-again"};
+    for (auto p : reindent_json_paths())
+        modes.push_back("path:" + std::string(p));
+    modes.insert(modes.end(), {"avx2-only", "simdjson", "simdjson-haswell"});
+    return modes;
+}
+
+// A build of the kernel loaded from a shared object (kernel_ab_shim.cpp).
+struct build {
+    std::string label;
+    bool (*layout)(const char*, std::size_t);
+    bool (*valid)(const char*, std::size_t);
+    bool (*route)(const char*);
+};
+
+template <class T>
+T symbol(void* lib, const char* name)
+{
+    void* s = dlsym(lib, name);
+    if (!s) {
+        std::fprintf(stderr, "kernel_bench: %s\n", dlerror());
+        std::exit(2);
+    }
+    return reinterpret_cast<T>(s);
+}
+
+bool load_build(const std::string& arg, std::vector<build>& builds)
+{
+    const auto eq = arg.find('=');
+    if (eq == std::string::npos) {
+        std::fprintf(stderr, "kernel_bench: %s is not LABEL=LIB\n", arg.c_str());
+        return false;
+    }
+    void* h = dlopen(arg.substr(eq + 1).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        std::fprintf(stderr, "kernel_bench: %s\n", dlerror());
+        return false;
+    }
+    using text_call = bool (*)(const char*, std::size_t);
+    const char* form = symbol<const char* (*)()>(h, "kab_form")();
+    if (std::string_view(form) != "tool")
+        std::fprintf(stderr, "kernel_bench: %s times the %s destination (its tree has no other)\n",
+                     arg.substr(0, eq).c_str(), form);
+    builds.push_back({arg.substr(0, eq), symbol<text_call>(h, "kab_layout"),
+                      symbol<text_call>(h, "kab_valid"), symbol<bool (*)(const char*)>(h, "kab_route")});
+    return true;
+}
+
+contender build_contender(const build& b, const std::string& path, bool check)
+{
+    auto call = check ? b.valid : b.layout;
+    return {b.label, [&b, path] { return b.route(path.c_str()); },
+            [call](const input_set& set) -> text_fn {
+                return [call, &set](std::size_t i) {
+                    return call(set.texts[i].data(), set.texts[i].size());
+                };
+            }};
+}
+
+struct ratio {
+    std::size_t a, b;  // contender a over contender b
+};
+
+struct run_options {
+    int rounds = 15;
+    double ms = 10;  // the least time of one timing
+    FILE* data = nullptr;
+};
+
+// The timing thread's own CPU time: on a shared machine, time the thread
+// spends waiting for a core is not the kernel's.  The rounds, interleaved,
+// still see the same caches and frequency.
+double thread_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Times every contender on every set, interleaved, and prints one Markdown
+// row per set (`tag` in a second column when not empty).
+bool time_sets(const std::vector<input_set>& sets, const std::vector<contender>& cs,
+               const std::vector<ratio>& ratios, const run_options& run, const std::string& tag)
+{
+    for (const auto& set : sets) {
+        std::vector<text_fn> fns;
+        for (const auto& c : cs)
+            fns.push_back(c.bind(set));
+        // Seconds for `reps` passes of contender k over the set.
+        auto passes = [&](std::size_t k, int reps) {
+            if (!cs[k].select()) {
+                std::fprintf(stderr, "kernel_bench: %s cannot be routed\n", cs[k].label.c_str());
+                std::exit(2);
+            }
+            const double t0 = thread_seconds();
+            for (int r = 0; r < reps; ++r)
+                for (std::size_t i = 0; i < set.texts.size(); ++i)
+                    if (!fns[k](i)) {
+                        std::fprintf(stderr, "kernel_bench: %s rejected %s\n", cs[k].label.c_str(),
+                                     set.name.c_str());
+                        std::exit(1);
+                    }
+            return thread_seconds() - t0;
+        };
+        std::vector<int> reps;
+        for (std::size_t k = 0; k < cs.size(); ++k)
+            reps.push_back(std::max(1, static_cast<int>(run.ms / 1000 / std::max(passes(k, 1), 1e-7))));
+        std::vector<std::vector<double>> mbs(cs.size());
+        for (int r = 0; r < run.rounds; ++r)
+            for (std::size_t n = 0; n < cs.size(); ++n) {
+                const std::size_t k = (n + static_cast<std::size_t>(r)) % cs.size();
+                mbs[k].push_back(static_cast<double>(set.bytes) * reps[k] / 1e6 / passes(k, reps[k]));
+            }
+        std::printf("| %s |", set.name.c_str());
+        if (!tag.empty())
+            std::printf(" %s |", tag.c_str());
+        for (const auto& m : mbs)
+            std::printf(" %.0f |", median(m));
+        std::vector<double> med_ratio;
+        for (const auto& q : ratios) {
+            std::vector<double> per_round;
+            for (int r = 0; r < run.rounds; ++r)
+                per_round.push_back(mbs[q.a][r] / mbs[q.b][r]);
+            med_ratio.push_back(median(per_round));
+            std::printf(" %.3f |", med_ratio.back());
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+        if (run.data && !ratios.empty())
+            std::fprintf(run.data, "%s %.0f %.0f %.3f\n", set.name.c_str(), median(mbs[ratios[0].a]),
+                         median(mbs[ratios[0].b]), med_ratio[0]);
+    }
+    reindent_json_route_by_processor();
+    return true;
+}
+
+void print_header(const std::vector<contender>& cs, const std::vector<ratio>& ratios, bool tagged)
+{
+    std::printf("| input |%s", tagged ? " path |" : "");
+    for (const auto& c : cs)
+        std::printf(" %s MB/s |", c.label.c_str());
+    for (const auto& q : ratios)
+        std::printf(" %s / %s |", cs[q.a].label.c_str(), cs[q.b].label.c_str());
+    std::printf("\n|---|%s", tagged ? "---|" : "");
+    for (std::size_t k = 0; k < cs.size() + ratios.size(); ++k)
+        std::printf("---:|");
+    std::printf("\n");
+}
+
+// The index of the contender whose label starts with `mode`, or npos.
+std::size_t find_mode(const std::vector<contender>& cs, const std::string& mode)
+{
+    for (std::size_t k = 0; k < cs.size(); ++k)
+        if (cs[k].label == mode || cs[k].label.rfind(mode + " ", 0) == 0)
+            return k;
+    return std::string::npos;
+}
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: kernel_bench [--dir DIR] [--rounds N] [--ms MS] [--only SET]... [--check]\n"
+                 "                    [--mode MODE]... [--ratio A/B]... [--data FILE]\n"
+                 "       kernel_bench --dump FILE [--mode MODE]\n"
+                 "       kernel_bench --ab [options] --path NAME... -- LABEL=LIB...\n"
+                 "       kernel_bench --probe NAME -- LABEL=LIB...\n");
+    return 2;
+}
+
+// FILE as the tool prints a payload, routed by `mode`; status 1 if invalid.
+int dump(const std::string& file, const std::string& mode)
+{
+    contender c;
+    if (!make_contender(mode, false, c) || !c.select()) {
+        std::fprintf(stderr, "kernel_bench: no mode %s here\n", mode.c_str());
+        return 2;
+    }
+    auto put = [](char* p, std::size_t n, bool) { return std::fwrite(p, 1, n, stdout) == n; };
+    payload_buffers bufs;
+    return lay_out_payload(bufs, bench::read_file(file), put) == payload_result::written ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    for (const char* set : {"corpus", "large", "strings", "numbers"})
-        register_set(set);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    run_options run;
+    std::string dir, dump_file;
+    bool check = false, ab = false, libs = false;
+    std::vector<std::string> modes, paths, only, ratio_args;
+    std::vector<build> builds;
+    const char* probe = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (libs) {
+            if (!load_build(a, builds))
+                return 2;
+        } else if (a == "--") {
+            libs = true;
+        } else if (a == "--check") {
+            check = true;
+        } else if (a == "--ab") {
+            ab = true;
+        } else if (!has_value) {
+            return usage();
+        } else if (a == "--dir") {
+            dir = argv[++i];
+        } else if (a == "--rounds") {
+            run.rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--ms") {
+            run.ms = std::atof(argv[++i]);
+        } else if (a == "--only") {
+            only.emplace_back(argv[++i]);
+        } else if (a == "--mode") {
+            modes.emplace_back(argv[++i]);
+        } else if (a == "--ratio") {
+            ratio_args.emplace_back(argv[++i]);
+        } else if (a == "--path") {
+            paths.emplace_back(argv[++i]);
+        } else if (a == "--probe") {
+            probe = argv[++i];
+        } else if (a == "--dump") {
+            dump_file = argv[++i];
+        } else if (a == "--data") {
+            run.data = std::fopen(argv[++i], "w");
+            if (!run.data) {
+                std::perror(argv[i]);
+                return 2;
+            }
+        } else {
+            return usage();
+        }
+    }
+    if (!dump_file.empty())
+        return dump(dump_file, modes.empty() ? "route" : modes[0]);
+    if (probe) {
+        for (const auto& b : builds)
+            if (!b.route(probe))
+                return 1;
+        return 0;
+    }
+
+    std::vector<input_set> sets = bench::make_sets(bench::data_dir(dir));
+    if (!only.empty())
+        std::erase_if(sets, [&](const input_set& s) {
+            return std::find(only.begin(), only.end(), s.name) == only.end();
+        });
+    std::printf("%s, the tool's destination; %d rounds of at least %.0f ms per contender, interleaved; "
+                "ratios: medians of the per-round ratios\n\n",
+                check ? "json_valid" : "re-indentation", run.rounds, run.ms);
+
+    if (ab) {
+        if (builds.size() < 2 || paths.empty()) {
+            std::fprintf(stderr, "kernel_bench: --ab needs --path and two builds or more\n");
+            return 2;
+        }
+        bool header = false;
+        for (const auto& path : paths) {
+            std::vector<contender> cs;
+            for (const auto& b : builds)
+                cs.push_back(build_contender(b, path, check));
+            std::vector<ratio> ratios;
+            for (std::size_t k = 1; k < cs.size(); ++k)
+                ratios.push_back({k, 0});
+            if (cs.size() >= 3)
+                ratios.push_back({cs.size() - 1, 1});
+            if (!header)
+                print_header(cs, ratios, true);
+            header = true;
+            time_sets(sets, cs, ratios, run, path);
+        }
+        return 0;
+    }
+
+    const bool defaults = modes.empty();
+    if (defaults)
+        modes = default_modes();
+    std::vector<contender> cs;
+    for (const auto& m : modes) {
+        contender c;
+        if (make_contender(m, check, c))
+            cs.push_back(std::move(c));
+        else
+            std::fprintf(stderr, "kernel_bench: no %s here, left out\n", m.c_str());
+    }
+    if (cs.empty())
+        return usage();
+    std::vector<ratio> ratios;
+    auto add_ratio = [&](const std::string& a, const std::string& b) {
+        const std::size_t i = find_mode(cs, a), j = find_mode(cs, b);
+        if (i != std::string::npos && j != std::string::npos)
+            ratios.push_back({i, j});
+        return i != std::string::npos && j != std::string::npos;
+    };
+    for (const auto& q : ratio_args) {
+        const auto slash = q.find('/');
+        if (slash == std::string::npos || !add_ratio(q.substr(0, slash), q.substr(slash + 1))) {
+            std::fprintf(stderr, "kernel_bench: --ratio %s names no two contenders\n", q.c_str());
+            return 2;
+        }
+    }
+    if (ratio_args.empty()) {
+        add_ratio("route", "simdjson");
+        add_ratio("avx2-only", "simdjson-haswell");
+        add_ratio("route-again", "route");
+    }
+    print_header(cs, ratios, false);
+    time_sets(sets, cs, ratios, run, "");
+    return run.data && std::fclose(run.data) != 0 ? 1 : 0;
 }

@@ -8,24 +8,28 @@
 #
 #   bench/pipe_cost.sh [LINES]     (default 300000 lines, 23.7 MB)
 #
-# Builds the tool into build-bench/ (Release) unless VORN_TOOL names one.
+# Builds the tool into build-bench/ (setup.sh's build_tree, as bench/run.sh
+# does) unless VORN_TOOL names one; installs what its steps need first.
 # Contenders run interleaved, ROUNDS times (3); the table gives the median
 # wall time of each and its ratio to the tool through a pipe, then the read
 # and write requests per line, counted with strace on the first 10,000
 # lines (left out when strace is not installed).  On a shared machine, keep
 # other measurements off it while it runs (flock on a lock file of your own).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+cd "$ROOT"
+. scripts/setup.sh
 lines=${1:-300000}
 rounds=${ROUNDS:-3}
-build="build-bench"
+build=$ROOT/build-bench
 data=$build/pipe-cost
 tool=${VORN_TOOL:-}
 if [ -z "$tool" ]; then
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF >/dev/null
-    cmake --build "$build" -j2 --target vorn-log-fmt >/dev/null
+    need_packages $packages_build
+    build_tree "$build" -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF -DVORN_BENCH=ON >/dev/null
     tool=$build/tools/vorn-log-fmt/vorn-log-fmt
 fi
+want_packages $packages_pipe_cost
 mkdir -p "$data"
 input=$data/short-lines.log
 awk -v n="$lines" 'BEGIN {

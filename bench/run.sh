@@ -8,10 +8,11 @@
 #   bench/run.sh --quick   100,000 lines, fewer runs (under 1 min)
 #   bench/run.sh --keep    keep the generated data in build-bench/data
 #
-# When run as root, installs the packages it needs with apt-get first;
-# otherwise peers whose packages are missing are skipped.  Not part of the
-# tests: figures on a shared machine are only comparable as ratios within
-# one run.
+# Installs what its steps need first (scripts/setup.sh: as root with
+# apt-get; otherwise it stops, or skips the peers whose packages are
+# missing) and builds into build-bench/ (setup.sh's build_tree).  Not part
+# of the tests: figures on a shared machine are only comparable as ratios
+# within one run.
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,11 +21,11 @@ build=$ROOT/build-bench
 data=$build/data
 results=$ROOT/docs
 
-lines=1000000 peer_lines=100000 reps=5 min_time=0.5 ratio_rounds=31 keep=0
+lines=1000000 peer_lines=100000 reps=5 ratio_rounds=31 keep=0
 for arg in "$@"; do
     case $arg in
     --quick)
-        lines=100000 peer_lines=20000 reps=3 min_time=0.1 ratio_rounds=7
+        lines=100000 peer_lines=20000 reps=3 ratio_rounds=7
         results=$build/quick
         ;;
     --keep) keep=1 ;;
@@ -33,15 +34,12 @@ for arg in "$@"; do
 done
 mkdir -p "$results"
 
-# Packages: the build; the kernel peers, the whole-process peers, the plot.
 . scripts/setup.sh
-need_packages cmake g++ make
-want_packages libbenchmark-dev rapidjson-dev nlohmann-json3-dev libsimdjson-dev \
-    jq yajl-tools python3 sed time gnuplot-nox
+need_packages $packages_build $packages_bench
+want_packages $packages_bench_peers
 
 echo "build" >&2
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF -DVORN_BENCH=ON >/dev/null
-cmake --build "$build" -j2 >/dev/null
+build_tree "$build" -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF -DVORN_BENCH=ON >/dev/null
 tool=$build/tools/vorn-log-fmt/vorn-log-fmt
 gen=$build/bench/gen_corpus
 
@@ -59,29 +57,20 @@ for depth in 2000 4000 8000 16000 32000; do
 done
 "$gen" nolf 100 >"$data/nolf-100.log"
 
-if [ -x "$build/bench/kernel_bench" ]; then
-    echo "kernel benchmark" >&2
-    "$build/bench/kernel_bench" --benchmark_min_time=$min_time --benchmark_repetitions=3 \
-        --benchmark_report_aggregates_only=true \
-        --benchmark_out="$data/kernel.json" --benchmark_out_format=json >&2
-fi
-
-if [ -x "$build/bench/kernel_ratio" ]; then
-    echo "kernel next to simdjson on the standard JSON files" >&2
-    taskset_cmd=
-    command -v taskset >/dev/null && [ "$(nproc)" -gt 1 ] && taskset_cmd="taskset -c 1"
-    $taskset_cmd "$build/bench/kernel_ratio" --rounds "$ratio_rounds" \
-        --data "$data/json-files.dat" >"$data/json-files.md"
-fi
+echo "kernel next to simdjson's DOM parse" >&2
+taskset_cmd=
+command -v taskset >/dev/null && [ "$(nproc)" -gt 1 ] && taskset_cmd="taskset -c 1"
+$taskset_cmd "$build/bench/kernel_bench" --rounds "$ratio_rounds" \
+    --data "$data/json-files.dat" >"$data/json-files.md"
 
 python3 bench/whole.py --tool "$tool" --floor "$build/bench/bench_floor" --gen "$gen" \
     --data "$data" --lines "$lines" --peer-lines "$peer_lines" --reps "$reps" \
-    --kernel-json "$data/kernel.json" --out "$results/bench-results.md" --plot-data "$data"
+    --out "$results/bench-results.md" --plot-data "$data"
 
 if [ -s "$data/json-files.md" ]; then
     {
         echo
-        echo "## Kernel next to simdjson's DOM parse (one process, interleaved, medians)"
+        echo "## The kernel as the tool runs it, next to simdjson's DOM parse (one process, interleaved)"
         echo
         cat "$data/json-files.md"
     } >>"$results/bench-results.md"

@@ -78,7 +78,6 @@ def main():
     ap.add_argument("--lines", type=int, default=1000000)
     ap.add_argument("--peer-lines", type=int, default=100000)
     ap.add_argument("--reps", type=int, default=5)
-    ap.add_argument("--kernel-json")
     ap.add_argument("--out", required=True, help="markdown file to write")
     ap.add_argument("--plot-data", required=True, help="directory for plot data")
     a = ap.parse_args()
@@ -208,25 +207,6 @@ def main():
             s = r["p"]["median"]
             md.append(f"| {depth} | {out / 1e6:.0f} | {s:.3f} | {s * 1e9 / out:.3f} |")
             f.write(f"{depth} {s:.4f} {out}\n")
-
-    # --- 6. Kernel benchmark table.
-    if a.kernel_json and os.path.exists(a.kernel_json):
-        kj = json.load(open(a.kernel_json))
-        table = {}
-        for b in kj["benchmarks"]:
-            if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
-                continue
-            name = b.get("run_name", b["name"])
-            sset, kernel = name.split("/", 1)
-            table.setdefault(sset, {})[kernel] = b["bytes_per_second"] / 1e6
-        kernels = ["reindent_json", "reindent_json_to", "rapidjson_pretty", "nlohmann_dump2",
-                   "simdjson_validate", "memcpy"]
-        md.append("\n## Kernel, MB/s of input (Google Benchmark, median)\n")
-        md.append("| payload set | " + " | ".join(kernels) + " |")
-        md.append("|---|" + "---|" * len(kernels))
-        for sset, row in table.items():
-            md.append(f"| {sset} | " + " | ".join(f"{row[k]:.0f}" if k in row else "-"
-                                                   for k in kernels) + " |")
 
     with open(a.out, "w") as f:
         f.write("\n".join(md) + "\n")

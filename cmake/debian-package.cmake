@@ -1,5 +1,5 @@
 # The Debian package, built by "cpack -G DEB" from a configured build tree
-# (scripts/package.sh does it in one step).  It holds what "cmake --install"
+# (scripts/release.sh --deb does it in one step).  It holds what "cmake --install"
 # installs, under /usr.
 
 set(CPACK_GENERATOR DEB)

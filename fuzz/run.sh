@@ -7,8 +7,9 @@
 #   fuzz/run.sh all SECONDS       each target in turn for SECONDS
 #
 # Targets: reindent_json, command_line, line_filter.  The seeds in
-# fuzz/corpus/TARGET are copied into build-fuzz/corpus/TARGET, which keeps
-# what the runs find between runs.  A crashing input is saved in
+# fuzz/corpus/TARGET, and for reindent_json and line_filter 200 more made by
+# the shared generator (fuzz/seed_gen.cpp), go into build-fuzz/corpus/TARGET,
+# which keeps what the runs find between runs.  A crashing input is saved in
 # build-fuzz/artifacts/ and the script fails.  Each run prints one summary
 # line and appends it, with the date and commit, to build-fuzz/runs.tsv:
 # what a campaign's record needs.  Runs of different targets may go on at
@@ -32,9 +33,8 @@ OUT=$ROOT/build-fuzz
 mkdir -p "$OUT/artifacts"
 (
     flock 9
-    cmake -S "$ROOT" -B "$OUT" -DCMAKE_CXX_COMPILER=clang++-14 -DVORN_FUZZ=ON \
-        -DVORN_WERROR=ON >/dev/null
-    cmake --build "$OUT" -j "$(nproc)" --target "${targets[@]/%/_fuzz}" >/dev/null
+    configure_tree "$OUT" -DCMAKE_CXX_COMPILER=clang++-14 -DVORN_FUZZ=ON
+    cmake --build "$OUT" -j "$(nproc)" --target "${targets[@]/%/_fuzz}" seed_gen >/dev/null
 ) 9>"$OUT/.build-lock"
 
 count_inputs() { find "$1" -type f | wc -l; }
@@ -46,6 +46,7 @@ for t in "${targets[@]}"; do
     corpus=$OUT/corpus/$t
     mkdir -p "$corpus"
     cp -n "$ROOT/fuzz/corpus/$t/"* "$corpus/" 2>/dev/null || true
+    [ "$t" = command_line ] || "$OUT/fuzz/seed_gen" "$t" "$corpus" 200
     inputs_before=$(count_inputs "$corpus")
     findings_before=$(count_findings "$t")
     echo "fuzzing $t for ${seconds}s from $inputs_before inputs" >&2

@@ -18,10 +18,10 @@ case $arch in
 aarch64 | s390x) triple=$arch-linux-gnu ;;
 *) echo "usage: scripts/cross-test.sh aarch64|s390x" >&2; exit 2 ;;
 esac
-# The cross compiler, the emulator, GoogleTest's sources, and what the
-# release checks use (as scripts/test.sh).
-need_packages cmake make "g++-$triple" qemu-user-static libgtest-dev \
-    mandoc man-db dpkg-dev file zsh
+# The cross compiler and the emulator, and all the suite uses (as
+# scripts/test.sh: the plain-install check builds natively).
+# shellcheck disable=SC2086,SC2046 # one package name a word
+need_packages $packages_suite $(packages_cross "$arch")
 
 build=$ROOT/build-cross-$arch
 build_tree "$build" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain/$triple.cmake" \

@@ -25,7 +25,7 @@
 #
 #   scripts/release.sh [OUTDIR]
 #   scripts/release.sh --deb OUTDIR    only the Debian package for this
-#                                      machine, as released (scripts/package.sh)
+#                                      machine, as released
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/scripts/setup.sh"
@@ -39,7 +39,8 @@ if [ "${1:-}" = --deb ]; then
     shift
     [ $# -eq 1 ] || { echo "usage: release.sh --deb OUTDIR" >&2; exit 2; }
     only_deb=1 arches=$native
-    need_packages cmake g++ make gzip file dpkg-dev git
+    # shellcheck disable=SC2086 # one package name a word
+    need_packages $packages_build $packages_packaging gzip git
 else
     [ "$native" = amd64 ] || { echo "release: the artifacts are built on amd64" >&2; exit 1; }
     arches='amd64 arm64'

@@ -14,8 +14,9 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/scripts/setup.sh"
-need_packages cmake g++ make libgtest-dev clang-14 clang-tidy-14 libclang-rt-14-dev \
-    cppcheck valgrind
+# The sanitizer build runs the whole suite.
+# shellcheck disable=SC2086 # one package name a word
+need_packages $packages_suite $packages_reliability
 
 steps=("$@")
 [ ${#steps[@]} -gt 0 ] || steps=(sanitize valgrind static fuzz)
@@ -39,9 +40,11 @@ step_valgrind() {
 }
 
 step_static() {
-    cmake -S "$ROOT" -B "$ROOT/build-tidy" -DVORN_TESTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+    # Compile commands only: what fails is clang-tidy's to say.
+    configure_tree "$ROOT/build-tidy" -DVORN_TESTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+        -DVORN_WERROR=OFF
     (cd "$ROOT" &&
-        ls tools/vorn-log-fmt/*.cpp tools/vorn-log-fmt/json/*.cpp tests/*.cpp testing/*.cpp fuzz/*.cpp soak/*.cpp |
+        ls tools/vorn-log-fmt/*.cpp tools/vorn-log-fmt/json/*.cpp tests/*.cpp testing/*.cpp fuzz/*.cpp tests/soak/*.cpp |
         xargs -P "$jobs" -n 1 clang-tidy-14 -p build-tidy --quiet \
             --extra-arg=-Wno-unknown-warning-option) \
         2> >(grep -v ' warnings\? generated\.$' >&2)
@@ -49,7 +52,7 @@ step_static() {
         cppcheck --std=c++20 --language=c++ --library=googletest \
             --enable=warning,performance,portability --inline-suppr \
             --suppress-xml=.cppcheck-suppressions.xml --error-exitcode=1 -q \
-            -I tools/vorn-log-fmt -I tests -I testing -I bench tools tests testing fuzz soak bench)
+            -I tools/vorn-log-fmt -I tests -I testing -I bench tools tests testing fuzz bench)
     echo "static checks clean" >&2
 }
 

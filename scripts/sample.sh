@@ -5,6 +5,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/scripts/setup.sh"
-need_packages cmake g++ make
+# shellcheck disable=SC2086 # one package name a word
+need_packages $packages_build
 build_tree "$ROOT/build-sample" -DVORN_TESTS=OFF >/dev/null
 exec "$ROOT/build-sample/tools/vorn-log-fmt/vorn-log-fmt" -p -d < "$ROOT/examples/sample.log"

@@ -6,16 +6,54 @@
 #   want_packages PKG...   the same, but without root only noted: for what a
 #                          script can do without (the benchmarks' peers)
 #
+# Each script asks for the lists of its own steps below, so that any script
+# works alone on a fresh machine: one that runs the test suite asks for
+# packages_suite, whatever built the suite before it.
+#
 # Each step of the package manager prints one line; its output goes to
 # VORN_SETUP_LOG (default build-setup/packages.log in the checkout), whose
 # path and last lines are printed when the step fails.
 
 VORN_SETUP_LOG=${VORN_SETUP_LOG:-${ROOT:-.}/build-setup/packages.log}
 
+# One list per purpose (one package name a word).
+# shellcheck disable=SC2034 # used by the scripts that source this file
+{
+# The tool, natively.
+packages_build="cmake g++ make"
+# The tests: GoogleTest, built for the target from its sources in a cross
+# build; ccache, whose cache in a test build's tree gives the plain-install
+# check its objects.
+packages_tests="libgtest-dev ccache"
+# The manual page checks (mandoc, man-db with groff) and the examples run
+# from the docs (jq, yajl-tools' json_reformat, python3).
+packages_docs="mandoc man-db jq yajl-tools python3"
+# The completion checks: zsh and fish, and python3 for a terminal to drive
+# bash and fish.
+packages_completions="zsh fish python3"
+# cpack's Debian package and the install checks.
+packages_packaging="dpkg-dev file"
+# Everything the whole test suite uses, natively or in a cross build (the
+# plain-install check builds the tool natively there too).
+packages_suite="$packages_build $packages_tests $packages_docs $packages_completions $packages_packaging"
+# A cross build for ARCH: packages_cross ARCH prints its list.
+packages_cross() { echo "g++-$1-linux-gnu qemu-user-static"; }
+# The sanitizer build, valgrind, static checks and fuzz targets.
+packages_reliability="clang-14 clang-tidy-14 libclang-rt-14-dev cppcheck valgrind"
+# The benchmarks: python3 drives bench/run.sh's whole-process runs; the peers
+# are timed when present (simdjson's DOM parse in kernel_bench, jq and
+# json_reformat whole-process), with GNU time and the plots; strace counts
+# the requests of bench/pipe_cost.sh.
+packages_bench="python3"
+packages_bench_peers="libsimdjson-dev jq yajl-tools time gnuplot-nox"
+packages_pipe_cost="strace"
+}
+
 # Prints those of PKG... that are not installed, one per line.
 missing_packages() {
     local p
-    for p in "$@"; do
+    # shellcheck disable=SC2046 # one package name a word
+    for p in $(printf '%s\n' "$@" | awk '!seen[$0]++'); do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
             echo "$p"
     done
@@ -66,11 +104,17 @@ ensure_packages() {
 need_packages() { ensure_packages stop "$@"; }
 want_packages() { ensure_packages note "$@"; }
 
-# Configures and builds into $1 (a build folder) with the CMake arguments
-# that follow.
-build_tree() {
+# Configures $1 (a build folder) with the CMake arguments that follow; for
+# a script that builds some targets only, or none (compile commands).
+configure_tree() {
     local dir=$1
     shift
     cmake -S "$ROOT" -B "$dir" -DVORN_WERROR=ON "$@" >/dev/null
-    cmake --build "$dir" -j "$(nproc)"
+}
+
+# Configures and builds into $1 (a build folder) with the CMake arguments
+# that follow.
+build_tree() {
+    configure_tree "$@"
+    cmake --build "$1" -j "$(nproc)"
 }

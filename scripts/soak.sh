@@ -9,7 +9,8 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/scripts/setup.sh"
-need_packages cmake g++ make time coreutils
+# shellcheck disable=SC2086 # one package name a word
+need_packages $packages_build time coreutils
 
 size=${1:-10G}
 seed=${2:-1}
@@ -23,7 +24,7 @@ esac
 build_tree "$ROOT/build-soak" -DVORN_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$ROOT/build-soak" --target soak_gen >/dev/null
 TOOL=$ROOT/build-soak/tools/vorn-log-fmt/vorn-log-fmt
-GEN=$ROOT/build-soak/soak/soak_gen
+GEN=$ROOT/build-soak/tests/soak/soak_gen
 
 # Only FIFOs and digests live here; the streams never reach the disk.
 work=$(mktemp -d)

@@ -4,12 +4,8 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/scripts/setup.sh"
-# mandoc and man-db (with groff): the manual page checks; dpkg-dev and file:
-# cpack's Debian package; zsh, fish and python3 (a terminal for bash and
-# fish): the completion checks; jq, yajl-tools and python3: the examples in
-# the docs.
-need_packages cmake g++ make libgtest-dev mandoc man-db dpkg-dev file zsh fish python3 \
-    jq yajl-tools
+# shellcheck disable=SC2086 # one package name a word
+need_packages $packages_suite
 build_tree "$ROOT/build-test" -DVORN_TESTS=ON
 cd "$ROOT/build-test"
 status=0

@@ -70,6 +70,8 @@ TEST(CommandLine, ParseTable)
          "invalid boolean value \"a\\\"b\\\\c\" for -d: parse error"},
         {{"-d=\t\n\x01\x7f\xc3\xa9"}, outcome::error, false, false,
          "invalid boolean value \"\\t\\n\\x01\\x7f\\xc3\\xa9\" for -d: parse error"},
+        {{"-p=\a\b\f\n\r\t\v\x1b\x1f "}, outcome::error, false, false,
+         "invalid boolean value \"\\a\\b\\f\\n\\r\\t\\v\\x1b\\x1f \" for -p: parse error"},
         {{"-p=1=2"}, outcome::error, false, false, "invalid boolean value \"1=2\" for -p: parse error"},
     };
     for (const auto& c : cases) {

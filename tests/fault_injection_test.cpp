@@ -182,16 +182,41 @@ TEST(FaultInjection, StdoutClosed)
     }
 }
 
-// With -d a failure on the head stream also ends the run, before the
-// payload goes out; its message cannot be written anywhere.
-TEST(FaultInjection, HeadStreamFull)
+// With -d, standard error that cannot be written (full, or closed) costs the
+// heads only: standard output is what it is with standard error on
+// /dev/null, every line of a long stream, and the status is 1.  (The
+// message at the end is lost with the stream; IoFaults.ReportOutcome shows
+// it is attempted once.)
+TEST(FaultInjection, HeadStreamFailing)
 {
-    int full = open("/dev/full", O_WRONLY);
+    const stream s = make_stream(20000);
+    const int null = open("/dev/null", O_WRONLY);
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(null, 0);
     ASSERT_GE(full, 0);
-    tool_result r = run_tool({.args = {"-d"}, .input = "plain\nT {\"a\":1}\nU {\"b\":2}\n", .stderr_fd = full});
+    for (const auto& args : {std::vector<std::string>{"-d"}, std::vector<std::string>{"-p", "-d"}}) {
+        SCOPED_TRACE(args.size() == 1 ? "-d" : "-p -d");
+        const tool_result fine = run_tool({.args = args, .input = s.input, .stderr_fd = null});
+        ASSERT_EQ(fine.exit_status, 0);
+        if (args.size() == 2) {
+            ASSERT_EQ(fine.out, s.out);
+        }
+        const struct {
+            const char* name;
+            tool_run run;
+        } cases[] = {
+            {"/dev/full", {.args = args, .input = s.input, .stderr_fd = full}},
+            {"closed", {.args = args, .input = s.input, .stderr_closed = true}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const tool_result r = run_tool(c.run);
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_TRUE(r.out == fine.out) << r.out.size() << " bytes, want " << fine.out.size();
+        }
+    }
+    close(null);
     close(full);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, "plain\n");
 }
 
 TEST(FaultInjection, StdinClosed)
@@ -202,24 +227,6 @@ TEST(FaultInjection, StdinClosed)
     EXPECT_EQ(r.err, "vorn-log-fmt: read error: Bad file descriptor\n");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-constexpr bool address_sanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool address_sanitizer = false;
-#endif
-
-// The private writable memory of process `pid` (VmData), in bytes.
-rlim_t data_in_use(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmData:", 0) == 0)
-            return std::stoull(line.substr(7)) * 1024;
-    return 0;
-}
-
 // Memory that runs out while a payload is re-indented ends the run as a
 // failed write does: status 1 and one message line, everything written
 // before it kept, nothing of that line or after it written.  The tool runs
@@ -228,11 +235,7 @@ rlim_t data_in_use(pid_t pid)
 // layout asks for megabytes.
 TEST(FaultInjection, OutOfMemory)
 {
-    const char* host = under_valgrind() ? "valgrind"
-                       : emulated()       ? "the emulator"
-                       : address_sanitizer ? "AddressSanitizer's allocator"
-                                           : nullptr;
-    if (host)
+    if (const char* host = memory_limit_host())
         GTEST_SKIP() << "a memory limit would fall on " << host << " as much as on the tool";
     tool_child c = start_tool({.args = {"-p", "-d"}});
     const std::string first = "T1 {\"a\":1}\n";

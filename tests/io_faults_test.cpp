@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -148,9 +150,25 @@ TEST(IoFaults, AnyReadAtAnyStep)
     }
 }
 
+// Request `at` of `want` (the clean run's) failed with `err`: a head costs
+// that head alone, the output stream ends the run there.  Leaves in `want`
+// the requests the run should have made.
+void expect_request_failed(const scripted_run& r, std::vector<sent>& want, std::size_t at, int err)
+{
+    if (want[at].fd == head_fd) {
+        expect_result(r.result, filter_result::outcome::input_ended, 0);
+        EXPECT_EQ(r.result.head_error, err);
+        want.erase(want.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+        expect_result(r.result, filter_result::outcome::write_failed, err);
+        want.resize(at);
+    }
+}
+
 // A fault on any one write: retried with the same requests; a short write
-// splits only its own request, the rest following at once; an error (or a
-// write that makes no progress) ends the run there, nothing more written.
+// splits only its own request, the rest following at once.  An error (or a
+// write that makes no progress) on the output stream ends the run there,
+// nothing more written; on a head, it costs that head only.
 TEST(IoFaults, AnyWriteAtAnyStep)
 {
     const std::string input = mixed_stream();
@@ -175,9 +193,7 @@ TEST(IoFaults, AnyWriteAtAnyStep)
             }
             std::vector<sent> want = sent_requests(clean.log);
             if (c.fault.what == kind::error || (c.fault.what == kind::short_count && c.fault.count == 0)) {
-                expect_result(r.result, filter_result::outcome::write_failed,
-                              c.fault.what == kind::error ? c.fault.error : EIO);
-                want.resize(at);
+                expect_request_failed(r, want, at, c.fault.what == kind::error ? c.fault.error : EIO);
             } else {
                 expect_result(r.result, filter_result::outcome::input_ended, 0);
                 const sent hit = want[at];
@@ -188,6 +204,132 @@ TEST(IoFaults, AnyWriteAtAnyStep)
                 }
             }
             expect_requests(r.log, want);
+        }
+    }
+}
+
+// Standard error failing under -d, on the first, a middle or the last head,
+// from a head on, or on every head: the output stream is byte-identical to
+// the fault-free run's, request for request; each head is tried (once, as
+// errors are not retried) and only the failed ones are missing; the first
+// failure is kept for the end of the run, however the run ends.
+TEST(IoFaults, HeadFailuresCostOnlyTheirHeads)
+{
+    const std::string input = mixed_stream();
+    const scripted_run clean = run_scripted(input);
+    ASSERT_EQ(clean.result.result, filter_result::outcome::input_ended);
+    // The clean run's write calls are its requests, one each; a failed call
+    // is not retried, so calls keep these numbers under faults.
+    std::vector<std::size_t> heads;
+    for (std::size_t n = 0; n < clean.log.requests.size(); ++n)
+        if (clean.log.requests[n].fd == head_fd)
+            heads.push_back(n);
+    ASSERT_GE(heads.size(), 3u);
+    const std::size_t middle = heads[heads.size() / 2];
+
+    const struct {
+        const char* name;
+        std::function<bool(std::size_t call)> fails;
+    } patterns[] = {
+        {"first head", [&](std::size_t n) { return n == heads.front(); }},
+        {"a middle head", [&](std::size_t n) { return n == middle; }},
+        {"last head", [&](std::size_t n) { return n == heads.back(); }},
+        {"every head from the middle on", [&](std::size_t n) { return n >= middle; }},
+        {"every head", [](std::size_t) { return true; }},
+    };
+    for (const int err : {EIO, ENOSPC, EBADF}) {
+        for (const auto& p : patterns) {
+            SCOPED_TRACE(testing::Message() << p.name << ", " << std::strerror(err));
+            std::size_t failed = 0;
+            const scripted_run r = run_scripted(
+                input, {.write_fault = [&](std::size_t n) {
+                    if (clean.log.requests.at(n).fd != head_fd || !p.fails(n))
+                        return io_fault{};
+                    ++failed;
+                    return io_fault{kind::error, 0, err};
+                }});
+            expect_result(r.result, filter_result::outcome::input_ended, 0);
+            EXPECT_EQ(r.result.head_error, err);
+            EXPECT_EQ(r.log.writes, clean.log.writes);
+            std::vector<sent> want;
+            for (std::size_t n = 0; n < clean.log.requests.size(); ++n)
+                if (clean.log.requests[n].fd != head_fd || !p.fails(n))
+                    want.push_back(sent_requests(clean.log)[n]);
+            expect_requests(r.log, want);
+            EXPECT_GE(failed, 1u);
+        }
+    }
+
+    // A run that then ends by a failed read or a failed output write keeps
+    // both failures.
+    const scripted_run read_fails = run_scripted(
+        input, {.read_fault = [](std::size_t n) { return n == 1 ? io_fault{kind::error, 0, EIO} : io_fault{}; },
+                .write_fault = [&](std::size_t n) {
+                    return n == heads.front() ? io_fault{kind::error, 0, ENOSPC} : io_fault{};
+                }});
+    expect_result(read_fails.result, filter_result::outcome::read_failed, EIO);
+    EXPECT_EQ(read_fails.result.head_error, ENOSPC);
+    const scripted_run both = run_scripted(
+        input, {.write_fault = [&](std::size_t n) {
+            return n == heads.front() ? io_fault{kind::error, 0, ENOSPC}
+                   : n == heads.front() + 2 ? io_fault{kind::error, 0, EIO}
+                                            : io_fault{};
+        }});
+    ASSERT_EQ(clean.log.requests[heads.front() + 2].fd, out_fd);
+    expect_result(both.result, filter_result::outcome::write_failed, EIO);
+    EXPECT_EQ(both.result.head_error, ENOSPC);
+
+    // The first failure is the one kept.
+    const scripted_run two = run_scripted(
+        input, {.write_fault = [&](std::size_t n) {
+            return n == heads.front() ? io_fault{kind::error, 0, EIO}
+                   : n == heads.back() ? io_fault{kind::error, 0, ENOSPC}
+                                       : io_fault{};
+        }});
+    EXPECT_EQ(two.result.head_error, EIO);
+}
+
+// How a run ended, reported once at its end: the failure that ended it, then
+// the first head that could not be written, one request each, attempted
+// whether standard error takes them or not; and the exit status.
+TEST(IoFaults, ReportOutcome)
+{
+    using outcome = filter_result::outcome;
+    const struct {
+        const char* name;
+        filter_result result;
+        int status;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"input ended", {outcome::input_ended, 0, 0}, 0, {}},
+        {"a head failed", {outcome::input_ended, 0, ENOSPC}, 1,
+         {"vorn-log-fmt: write error: No space left on device\n"}},
+        {"a read failed", {outcome::read_failed, EIO, 0}, 1, {"vorn-log-fmt: read error: Input/output error\n"}},
+        {"the output failed after a head", {outcome::write_failed, EBADF, EIO}, 1,
+         {"vorn-log-fmt: write error: Bad file descriptor\n", "vorn-log-fmt: write error: Input/output error\n"}},
+        {"memory ran out after a head", {outcome::out_of_memory, ENOMEM, EBADF}, 1,
+         {"vorn-log-fmt: allocation error: Cannot allocate memory\n",
+          "vorn-log-fmt: write error: Bad file descriptor\n"}},
+    };
+    for (const auto& c : cases) {
+        for (const bool stderr_fails : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (stderr_fails ? ", standard error failing" : ""));
+            io_log log;
+            int status = -1;
+            io_script script;
+            if (stderr_fails)
+                script.write_fault = [](std::size_t) { return io_fault{kind::error, 0, ENOSPC}; };
+            with_scripted_io(script, log, [&] { status = report_outcome(c.result); });
+            EXPECT_EQ(status, c.status);
+            EXPECT_EQ(log.writes, c.lines.size());
+            if (stderr_fails) {
+                EXPECT_TRUE(log.requests.empty());
+            } else {
+                std::vector<sent> want;
+                for (const auto& l : c.lines)
+                    want.push_back({head_fd, l});
+                expect_requests(log, want);
+            }
         }
     }
 }
@@ -271,6 +413,39 @@ TEST(IoFaults, ReindentHoldLimit)
             }
         }
     }
+}
+
+// A write that makes no progress right after an interrupted one fails as
+// any write without progress does (EIO), rather than being retried as the
+// interruption was: on the output stream it ends the run, on a head it
+// costs that head.
+TEST(IoFaults, NoProgressAfterAnInterruptedWrite)
+{
+    const std::string input = mixed_stream();
+    const scripted_run clean = run_scripted(input);
+    for (std::size_t at = 0; at < clean.log.writes; ++at) {
+        SCOPED_TRACE(testing::Message() << "EINTR on write " << at << ", then no progress");
+        const scripted_run r = run_scripted(input, {.write_fault = [at](std::size_t n) {
+            return n == at ? io_fault{kind::eintr}
+                           : n == at + 1 ? io_fault{kind::short_count, 0} : io_fault{};
+        }});
+        std::vector<sent> want = sent_requests(clean.log);
+        expect_request_failed(r, want, at, EIO);
+        expect_requests(r.log, want);
+    }
+}
+
+// Empty lines, each read alone so that it starts the filter's buffer: an LF
+// alone, a CR and LF, and an LF after a payload.  Nothing before the buffer
+// is looked at (the sanitizer build stops a read there).
+TEST(IoFaults, EmptyLinesAtTheBufferStart)
+{
+    const scripted_run r = run_scripted(
+        "\n\r\n\nT {\"a\":1}\n\n",
+        {.read_fault = [](std::size_t) { return io_fault{kind::short_count, 1}; }});
+    expect_result(r.result, filter_result::outcome::input_ended, 0);
+    expect_requests(r.log, {{out_fd, "\n"}, {out_fd, "\n"}, {out_fd, "\n"}, {head_fd, "T \n"},
+                            {out_fd, "{\n  \"a\": 1\n}\n"}, {out_fd, "\n"}});
 }
 
 }  // namespace

@@ -3,15 +3,19 @@
 // input (idempotence; only whitespace outside strings changes).
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "forced_path.h"
 #include "plain_json.h"
 #include "reindent_checks.h"
 #include "reindent_json.h"
@@ -24,17 +28,13 @@ using std::string_literals::operator""s;
 // The path the running test forced, which like_reference checks ran.
 std::string_view forced_path;
 
-// Every test runs on each instruction-set path of the kernel, forced, so a
-// path that the processor would not pick, or that would hand a text over,
-// runs too; a path this processor cannot run is skipped, and says so.
-class ReindentJson : public testing::TestWithParam<std::string_view> {
+// Every test runs on each instruction-set path of the kernel, forced
+// (forced_path.h), and checks that its last call ran that path.
+class ReindentJson : public forced_path_test {
 protected:
     void SetUp() override
     {
-        const auto usable = reindent_json_paths();
-        if (std::find(usable.begin(), usable.end(), GetParam()) == usable.end())
-            GTEST_SKIP() << "this processor cannot run the " << GetParam() << " path";
-        ASSERT_TRUE(reindent_json_force_path(GetParam()));
+        forced_path_test::SetUp();
         forced_path = GetParam();
     }
     void TearDown() override
@@ -42,12 +42,12 @@ protected:
         if (!IsSkipped()) {
             EXPECT_EQ(reindent_json_last_path(), forced_path) << "the last call ran another path";
         }
-        reindent_json_route_by_processor();
+        forced_path_test::TearDown();
     }
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, ReindentJson, testing::ValuesIn(reindent_json_built_paths()),
-                         [](const auto& info) { return std::string(info.param); });
+                         path_name);
 
 struct reindent_case {
     std::string src;
@@ -303,11 +303,14 @@ testing::AssertionResult like_reference(std::string_view text)
     return testing::AssertionSuccess();
 }
 
-// Offsets that put a case across a block edge (64) and across the edge of
-// the first index window (4096).
+// Offsets that put a case across the edge between the halves of a block
+// that the AVX2 list classifies 32 bytes at a time, across a block edge
+// (64) and across the edge of the first index window (4096).
 std::vector<std::size_t> edge_offsets()
 {
     std::vector<std::size_t> at;
+    for (std::size_t i = 26; i <= 38; ++i)
+        at.push_back(i);
     for (std::size_t i = 52; i <= 72; ++i)
         at.push_back(i);
     for (std::size_t i = 4086; i <= 4100; ++i)
@@ -459,28 +462,72 @@ TEST_P(ReindentJson, PrefixAndIndentOfAnyLength)
     }
 }
 
+// Runs `body` on a thread whose stack is `size` bytes (with the system's
+// guard page below it), and waits for it.
+void run_on_stack(std::size_t size, const std::function<void()>& body)
+{
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, size), 0);
+    pthread_t thread;
+    auto run = [](void* b) -> void* {
+        (*static_cast<const std::function<void()>*>(b))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+}
+
+// Nesting as deep as the input is long, on a stack of 256 KiB: the walk
+// keeps its containers on a stack of its own, so 64 Ki levels fit where a
+// frame per level, even of 8 bytes (a bare return address), would overflow
+// into the guard page.  With an indent of none the output is as small as
+// the input, a line break after each opener and before each closer; a
+// shallower text checks the two-space indent past the walk's line-break
+// template.
 TEST_P(ReindentJson, DeepNestingNeedsNoRecursion)
 {
-    const int depth = 10000;
+    constexpr std::size_t stack_size = 256 * 1024;
+    constexpr std::size_t depth = 64 * 1024;
+    static_assert(depth * 8 > stack_size, "a frame per level must overflow the stack");
     std::string src;
-    for (int i = 0; i < depth; ++i)
-        src += "{\"k\":";
+    for (std::size_t i = 0; i < depth; ++i)
+        src += i % 2 ? "[" : "{\"k\":";
     src += "1";
-    src += std::string(depth, '}');
-    bool ok = false;
-    std::string out = reindent(src, &ok);
-    ASSERT_TRUE(ok);
-    const std::string innermost = "\n" + std::string(2 * depth, ' ') + "\"k\": 1\n";
-    EXPECT_NE(out.find(innermost), std::string::npos);
-    expect_properties(src, out);
+    for (std::size_t i = depth; i-- > 0;)
+        src += i % 2 ? ']' : '}';
+    const std::string unclosed = "{\"a\":" + std::string(depth, '[');
 
-    std::string unclosed = "{\"a\":" + std::string(60000, '[');
-    std::string dst = "x";
-    EXPECT_FALSE(reindent_json(dst, unclosed, "", "  "));
-    EXPECT_EQ(dst, "x");
-    // Closed, the same text is valid (cut to keep its quadratic indentation
-    // small).
-    EXPECT_TRUE(reindent_json(dst = "", unclosed.substr(0, 3005) + std::string(3000, ']') + "}", "", "  "));
+    bool valid = false, flat = false, indented = false, unclosed_valid = true;
+    std::string out, dst = "x";
+    run_on_stack(stack_size, [&] {
+        valid = json_valid(src);
+        flat = reindent_json(out, src, "", "");
+        // Closed, the same text would be valid; its indentation grows as the
+        // square of its depth, so the walk checks it whole before producing
+        // that much.
+        unclosed_valid = reindent_json(dst, unclosed, "", "  ");
+        indented = reindent_json(dst = "", unclosed.substr(0, 3005) + std::string(3000, ']') + "}",
+                                 "", "  ");
+    });
+    EXPECT_TRUE(valid);
+    ASSERT_TRUE(flat);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2 * static_cast<std::ptrdiff_t>(depth));
+    EXPECT_NE(out.find("{\n\"k\": [\n1\n]\n}"), std::string::npos);
+    EXPECT_FALSE(unclosed_valid);
+    EXPECT_TRUE(indented);
+
+    const std::size_t shallow = 300;
+    std::string text;
+    for (std::size_t i = 0; i < shallow; ++i)
+        text += "{\"k\":";
+    text += "1" + std::string(shallow, '}');
+    bool ok = false;
+    out = reindent(text, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_NE(out.find("\n" + std::string(2 * shallow, ' ') + "\"k\": 1\n"), std::string::npos);
+    expect_properties(text, out);
 }
 
 // The output window may be refilled at any point of the walk: a window that
@@ -534,53 +581,82 @@ TEST_P(ReindentJson, ConformanceSuite)
     EXPECT_EQ(counted, 318);
 }
 
-// The processor's route, on a processor whose path is the token list: text
-// of 4 KiB or more whose first 4 KiB are more than 60 % digits, or hold
-// fewer than one quote or structural byte in 16, is handed to the AVX2
-// scan; shorter text and forced paths are not judged.  Each case sits at
-// the edge of its rule.  (Every other test forces its path, so no text
-// there is handed over.)
+// Routed like a processor whose widest path is one of the token lists (the
+// AVX-512 one, or the AVX2 one where AVX-512 is missing): text of 4 KiB or
+// more whose first 4 KiB are more than 60 % digits, or hold fewer than one
+// quote or structural byte in 16, is handed to the AVX2 scan, and so is text
+// whose first 256 bytes hold fewer than one in 32; shorter text and forced
+// paths are not judged.  The sample's count stops once its verdict is
+// settled, which must not change the verdict.  Each case sits at the edge
+// of its rule.  (Every other test forces its path, so no text there is
+// handed over.)
 TEST(ReindentJsonRoute, HandsOverDigitHeavyAndTokenSparseText)
 {
-    reindent_json_route_by_processor();
-    if (reindent_json_paths().back() != "avx512")
-        GTEST_SKIP() << "the processor's path, " << reindent_json_paths().back()
-                     << ", hands nothing over";
-    // `digits` digits and `marks` commas, spaces up to `size` bytes.
-    auto sample = [](std::size_t digits, std::size_t marks, std::size_t size = 4096) {
-        std::string s = std::string(digits, '7') + std::string(marks, ',');
-        return s + std::string(size - s.size(), ' ');
+    // `marks` commas, `digits` digits (all ten in turn), `fill` up to `size`
+    // bytes.
+    auto sample = [](std::size_t digits, std::size_t marks, std::size_t size = 4096, char fill = ' ') {
+        std::string s(marks, ',');
+        for (std::size_t i = 0; i < digits; ++i)
+            s += static_cast<char>('0' + i % 10);
+        return s + std::string(size - s.size(), fill);
+    };
+    // `first` quotes in the first 256 bytes, then `rest` commas: token
+    // sparse at the start only.
+    auto sparse_start = [](std::size_t first, std::size_t rest) {
+        std::string s = std::string(first, '"') + std::string(256 - first, ' ');
+        s += std::string(rest, ',');
+        return s + std::string(4096 - s.size(), ' ');
+    };
+    // 256 commas, then spaces up to `digits_from`, then digits to 4 KiB:
+    // tokens enough early, and digit heavy only if read to the end.
+    auto digits_last = [](std::size_t digits_from) {
+        std::string s = std::string(256, ',') + std::string(digits_from - 256, ' ');
+        return s + std::string(4096 - s.size(), '7');
     };
     const struct {
         std::string src;
-        std::string_view path;
+        bool handed_over;
     } cases[] = {
-        {sample(2458, 256), "avx2"},
-        {sample(2457, 256), "avx512"},
-        {sample(0, 255), "avx2"},
-        {sample(0, 256), "avx512"},
-        {sample(0, 0, 4095), "avx512"},
-        {sample(4095, 0, 4095), "avx512"},
-        {sample(0, 256) + std::string(10000, '7'), "avx512"},
-        {"[" + std::string(5000, ' ') + "1]", "avx2"},
+        {sample(2458, 256), true},
+        {sample(2457, 256), false},
+        {sample(2457, 256, 4096, '/'), false},  // the bytes either side of the
+        {sample(2457, 256, 4096, ':'), false},  // digits are no digits
+        {sample(0, 255), true},
+        {sample(0, 256), false},
+        {sample(0, 0, 4095), false},
+        {sample(4095, 0, 4095), false},
+        {sample(0, 256) + std::string(10000, '7'), false},
+        {sparse_start(7, 300), true},
+        {sparse_start(8, 300), false},
+        {digits_last(1638), true},
+        {digits_last(1639), false},
+        {"[" + std::string(5000, ' ') + "1]", true},
     };
-    std::string dst;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(shown(c.src));
-        json_valid(c.src);
-        EXPECT_EQ(reindent_json_last_path(), c.path);
-        reindent_json(dst, c.src, "", "  ");
-        EXPECT_EQ(reindent_json_last_path(), c.path);
+    const auto usable = reindent_json_paths();
+    int lists = 0;
+    for (std::string_view list : {"avx512", "avx2_list"}) {
+        if (std::find(usable.begin(), usable.end(), list) == usable.end())
+            continue;
+        ++lists;
+        SCOPED_TRACE(list);
+        ASSERT_TRUE(reindent_json_route_like(list));
+        std::string dst;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(shown(c.src));
+            const std::string_view want = c.handed_over ? "avx2" : list;
+            json_valid(c.src);
+            EXPECT_EQ(reindent_json_last_path(), want);
+            reindent_json(dst, c.src, "", "  ");
+            EXPECT_EQ(reindent_json_last_path(), want);
+        }
+        // Forced, the list runs whatever the text.
+        ASSERT_TRUE(reindent_json_force_path(list));
+        json_valid(cases[0].src);
+        EXPECT_EQ(reindent_json_last_path(), list);
     }
-    ASSERT_TRUE(reindent_json_force_path("avx512"));
-    json_valid(cases[0].src);
-    EXPECT_STREQ(reindent_json_last_path(), "avx512");
-    // Routed like a processor whose widest path is the list, a forced run
-    // no longer holds: the hand-over is back.
-    ASSERT_TRUE(reindent_json_route_like("avx512"));
-    json_valid(cases[0].src);
-    EXPECT_STREQ(reindent_json_last_path(), "avx2");
     reindent_json_route_by_processor();
+    if (lists == 0)
+        GTEST_SKIP() << "this processor has no token list path";
 }
 
 // Routed like a narrower processor, the kernel runs that processor's widest
@@ -596,6 +672,21 @@ TEST(ReindentJsonRoute, RouteLikeRunsTheNamedProcessorsPath)
     EXPECT_FALSE(reindent_json_route_like("no-such-path"));
     EXPECT_EQ(reindent_json_last_path(), reindent_json_paths().back());
     reindent_json_route_by_processor();
+}
+
+// A path runs only where the processor has every instruction its unit is
+// built for; a name the check does not know counts as missing, so a unit
+// whose target grows runs nowhere until the check learns the name.
+TEST(ReindentJsonRoute, PathsNeedEveryInstructionOfTheirTarget)
+{
+    EXPECT_TRUE(reindent_json_processor_has(""));
+    EXPECT_FALSE(reindent_json_processor_has("no-such-instructions"));
+#if defined(__x86_64__)
+    const std::vector<std::string_view> paths = reindent_json_paths();
+    const bool runs_avx2 = std::find(paths.begin(), paths.end(), "avx2") != paths.end();
+    EXPECT_EQ(reindent_json_processor_has("avx2,bmi"), runs_avx2);
+    EXPECT_FALSE(reindent_json_processor_has("avx2,bmi,no-such-instructions"));
+#endif
 }
 
 }  // namespace

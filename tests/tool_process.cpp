@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -56,6 +58,30 @@ bool emulated()
     return !emulator_words().empty();
 }
 
+const char* memory_limit_host()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+    constexpr bool address_sanitizer = __has_feature(address_sanitizer);
+#else
+    constexpr bool address_sanitizer = false;
+#endif
+    return under_valgrind()      ? "valgrind"
+           : emulated()          ? "the emulator"
+           : address_sanitizer   ? "AddressSanitizer's allocator"
+                                 : nullptr;
+}
+
+rlim_t data_in_use(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmData:", 0) == 0)
+            return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
 double hang_guard(double seconds)
 {
     return under_valgrind() ? seconds * 20 : emulated() ? seconds * 5 : seconds;
@@ -96,7 +122,8 @@ tool_child start_tool(const tool_run& run)
         make_pipe(err);
 
     std::vector<std::string> args;
-    const bool valgrind = under_valgrind() && !run.argv0 && !run.empty_argv;
+    // valgrind itself cannot start without a standard error.
+    const bool valgrind = under_valgrind() && !run.argv0 && !run.empty_argv && !run.stderr_closed;
     if (valgrind)
         args = {"valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
                 "--errors-for-leak-kinds=definite,indirect,possible"};
@@ -123,6 +150,8 @@ tool_child start_tool(const tool_run& run)
             close(0);
         if (run.stdout_closed)
             close(1);
+        if (run.stderr_closed)
+            close(2);
         if (run.nonblocking) {
             for (int fd : {0, 1, 2})
                 fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 // Path of the tool under test (set by the build).
@@ -15,8 +16,9 @@ const char* tool_path();
 
 // With VORN_TEST_VALGRIND=1 in the environment, the tool runs under
 // valgrind's memcheck (any error or leak exits 99) and every timeout of the
-// harness is stretched to suit.  A run that sets its own argv[0] or an
-// empty argument vector still runs the tool directly.
+// harness is stretched to suit.  A run that sets its own argv[0], an empty
+// argument vector or a closed standard error (valgrind cannot start without
+// one) still runs the tool directly.
 bool under_valgrind();
 
 // In a cross build the tool runs through the target's emulator (qemu's user
@@ -24,6 +26,15 @@ bool under_valgrind();
 // harness is stretched to suit.  An empty argument vector cannot be passed
 // through it.
 bool emulated();
+
+// What a limit on a process's data would fall on as much as on the code
+// under test: "valgrind", "the emulator" or "AddressSanitizer's allocator"
+// (in a build with it), or nullptr when nothing would.
+const char* memory_limit_host();
+
+// The private writable memory of process `pid` (VmData), in bytes; 0 when
+// it cannot be read.
+rlim_t data_in_use(pid_t pid);
 
 // A hang guard of `seconds` on a native run, stretched for memcheck or the
 // emulator, which run the tool many times slower.  Every wait of the tests
@@ -50,6 +61,7 @@ struct tool_run {
     bool ignore_sigpipe = false;     // the child starts with SIGPIPE ignored
     bool stdin_closed = false;       // the child starts with descriptor 0 closed
     bool stdout_closed = false;      // the child starts with descriptor 1 closed
+    bool stderr_closed = false;      // the child starts with descriptor 2 closed
     bool nonblocking = false;        // O_NONBLOCK on the pipe ends the child gets
     const char* argv0 = nullptr;     // program name passed (default: path)
     bool empty_argv = false;         // start the child with argc == 0

@@ -7,7 +7,8 @@
 #   plain    the README's install steps on a machine without GoogleTest: a
 #            fresh build tree in SCRATCH (GTest hidden from find_package),
 #            then DESTDIR=SCRATCH/root cmake --install into /usr/local;
-#            BUILD_DIR is not used ("-")
+#            BUILD_DIR is not used ("-"); VORN_CCACHE_DIR, when set, is the
+#            test build's compile cache, which the build takes objects from
 #   destdir  DESTDIR=SCRATCH/root cmake --install BUILD_DIR --prefix /opt/vorn
 #   prefix   cmake --install BUILD_DIR --prefix SCRATCH/root/opt/vorn
 #   deb      cpack -G DEB from BUILD_DIR, then dpkg-deb -x into SCRATCH/root
@@ -31,9 +32,16 @@ plain)
     VORN_TOOL_EMULATOR=
     prefix=/usr/local
     tree=$scratch/build
-    { "$cmake" -S "$fixtures/../.." -B "$tree" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON &&
-        "$cmake" --build "$tree" -j 2 &&
-        DESTDIR=$root "$cmake" --install "$tree"; } >"$scratch/install.log" 2>&1 ||
+    # The steps as given, but that a compiler takes an object of the same
+    # source and options from the test build's cache, when it has one.
+    { (
+        if [ -n "${VORN_CCACHE_DIR:-}" ] && command -v ccache >/dev/null; then
+            export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DIR=$VORN_CCACHE_DIR \
+                CCACHE_IGNOREOPTIONS=-Werror CCACHE_MAXSIZE=500M
+        fi
+        "$cmake" -S "$fixtures/../.." -B "$tree" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON &&
+            "$cmake" --build "$tree" -j 2
+      ) && DESTDIR=$root "$cmake" --install "$tree"; } >"$scratch/install.log" 2>&1 ||
         { cat "$scratch/install.log"; die "configure, build or install failed"; }
     ;;
 destdir)

@@ -54,8 +54,9 @@ struct json_out {
 enum class json_result { ok, invalid, stopped };
 
 // The walk of reindent_json with its output handed to `out`.  Returns ok when
-// `src` is valid and all its output has been written to the window, invalid
-// when it is not valid (part of the output may already have gone to the
-// window), and stopped when `refill` returned false.
+// `src` is valid and all its output has been written to the window, at
+// least json_out_margin bytes of which are left past `pos`; invalid when it
+// is not valid (part of the output may already have gone to the window);
+// and stopped when `refill` returned false.
 json_result reindent_json_to(json_out& out, std::string_view src,
                              std::string_view prefix, std::string_view indent);

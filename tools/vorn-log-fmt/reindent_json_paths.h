@@ -10,9 +10,16 @@
 #include <vector>
 
 // Every path this build has, narrowest first: "portable" (byte at a time,
-// every processor), then "sse2", "avx2" and "avx512" (the first stage's
-// token list) on x86-64, or "neon" on little-endian aarch64.
+// every processor), then on x86-64 "sse2", "avx2" (both scanning) and the
+// first stage's token list on AVX2, "avx2_list", and on AVX-512, "avx512";
+// or "neon" on little-endian aarch64.
 std::vector<std::string_view> reindent_json_built_paths();
+
+// Whether this processor has every instruction that `target` names, a
+// path unit's target string such as "avx2,bmi" (json/path.h): the check
+// that decides which paths run.  A name the dispatcher does not know counts
+// as missing; an empty target is had everywhere.
+bool reindent_json_processor_has(std::string_view target);
 
 // The paths of reindent_json_built_paths() that this processor can run.
 std::vector<std::string_view> reindent_json_paths();

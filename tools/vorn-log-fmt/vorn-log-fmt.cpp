@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "byte_io.h"
-#include "reindent_json.h"
-#include "reindent_sizes.h"
+#include "exit_status.h"
+#include "payload_layout.h"
 
 namespace {
 
@@ -21,76 +21,51 @@ constexpr std::size_t buffer_size = line_cap + 1;
 
 struct filter_state {
     const filter_options& opt;
-    std::string tail_json;       // re-indented payload, reused line to line
-    std::string scratch;         // window of a payload written in pieces
-    int write_error = 0;
+    payload_buffers payloads;    // re-indented payloads, reused line to line
+    int write_error = 0;         // the output stream's failure, which ends the run
+    int head_error = 0;          // the first head's failure, which does not
 };
 
-bool write_bytes(filter_state& st, int fd, const char* p, std::size_t len)
+// Keeps a failure of the output stream, which ends the run; true when `err`
+// is 0.
+bool output_ok(filter_state& st, int err)
 {
-    int err = write_all(fd, p, len);
     if (err)
         st.write_error = err;
     return err == 0;
 }
 
-// Writes `len` bytes that are followed in memory by a writable slot:
-// the slot is set to LF for the duration of the one write request.
-bool write_line_in_place(filter_state& st, int fd, char* line, std::size_t len)
+bool write_bytes(filter_state& st, int fd, const char* p, std::size_t len)
+{
+    return output_ok(st, write_all(fd, p, len));
+}
+
+// Writes `len` bytes that are followed in memory by a writable slot, the
+// slot set to LF for the duration of the one write request; returns
+// write_all's result.
+int write_lf_in_place(int fd, char* line, std::size_t len)
 {
     char saved = line[len];
     line[len] = '\n';
-    bool ok = write_bytes(st, fd, line, len + 1);
+    int err = write_all(fd, line, len + 1);
     line[len] = saved;
-    return ok;
+    return err;
 }
 
-// Writes the first `n` bytes of `buf` and an LF in one request, the LF
-// going into `buf` just past them.
-bool write_with_lf(filter_state& st, int fd, std::string& buf, std::size_t n)
+bool write_line_in_place(filter_state& st, int fd, char* line, std::size_t len)
 {
-    if (n == buf.size())
-        buf.push_back('\n');
-    else
-        buf[n] = '\n';
-    return write_bytes(st, fd, buf.data(), n + 1);
+    return output_ok(st, write_lf_in_place(fd, line, len));
 }
 
-// Window of the first walk: forms the output in tail_json, and stops the
-// walk when the output it keeps would pass reindent_hold_limit (a request
-// asks for json_out_margin more than that).
-bool hold_refill(json_out& out, std::size_t need)
+// A head that cannot be written costs that head only (standard error under
+// -d is a secondary stream, and its payload may still be delivered): the
+// first failure is kept for the end of the run, and each later head is
+// tried again, since a full disk may have room again.
+void write_head(filter_state& st, char* line, std::size_t len)
 {
-    constexpr std::size_t hold_size = reindent_hold_limit + json_out_margin;
-    auto& s = *static_cast<std::string*>(out.ctx);
-    std::size_t used = static_cast<std::size_t>(out.pos - s.data());
-    if (used + need > hold_size)
-        return false;
-    s.resize(std::min(std::max(s.size() * 2, used + need), hold_size));
-    out.pos = s.data() + used;
-    out.end = s.data() + s.size();
-    return true;
-}
-
-// Window of the second walk of a large payload: each full window goes out
-// as one write request.
-struct chunk_sink {
-    filter_state* st;
-    int fd;
-};
-
-bool chunk_refill(json_out& out, std::size_t need)
-{
-    auto& sink = *static_cast<chunk_sink*>(out.ctx);
-    std::string& s = sink.st->scratch;
-    std::size_t used = static_cast<std::size_t>(out.pos - s.data());
-    if (used && !write_bytes(*sink.st, sink.fd, s.data(), used))
-        return false;
-    if (need > s.size())
-        s.resize(need);
-    out.pos = s.data();
-    out.end = s.data() + s.size();
-    return true;
+    int err = write_lf_in_place(st.opt.head_fd, line, len);
+    if (err && !st.head_error)
+        st.head_error = err;
 }
 
 // Processes one line of `len` bytes, without its terminator.  line[len] is
@@ -109,42 +84,31 @@ bool process_line(filter_state& st, char* line, std::size_t len)
     const std::string_view tail_view(tail, tail_len);
 
     if (!opt.pprint) {
-        if (opt.head_print && !write_line_in_place(st, opt.head_fd, line, head_len))
-            return false;
+        if (opt.head_print)
+            write_head(st, line, head_len);
         return write_line_in_place(st, opt.out_fd, tail, tail_len);
     }
 
-    // One walk checks the payload and forms its output, unless the output
-    // outgrows reindent_hold_limit; then the payload is checked alone.
-    std::string& out_buf = st.tail_json;
-    const std::size_t guess = reindent_first_guess(tail_len);
-    if (out_buf.size() < guess)
-        out_buf.resize(std::min(guess, reindent_hold_limit));
-    json_out out{out_buf.data(), out_buf.data() + out_buf.size(), hold_refill, &out_buf};
-    const json_result held = reindent_json_to(out, tail_view, "", "  ");
-    if (held == json_result::invalid ||
-        (held == json_result::stopped && !json_valid(tail_view)))
+    // The head goes out (when it is diverted) just before the payload's
+    // first piece, the last piece with the line's LF in the same request.
+    bool head_written = false;
+    auto put = [&](char* p, std::size_t n, bool last) {
+        if (!head_written) {
+            head_written = true;
+            if (opt.head_print)
+                write_head(st, line, head_len);
+        }
+        return last ? write_line_in_place(st, opt.out_fd, p, n) : write_bytes(st, opt.out_fd, p, n);
+    };
+    switch (lay_out_payload(st.payloads, tail_view, put)) {
+    case payload_result::invalid:
         return write_line_in_place(st, opt.out_fd, line, len);
-
-    if (opt.head_print && !write_line_in_place(st, opt.head_fd, line, head_len))
-        return false;
-
-    if (held == json_result::ok)
-        return write_with_lf(st, opt.out_fd, out_buf,
-                             static_cast<std::size_t>(out.pos - out_buf.data()));
-
-    // Valid, but too large to hold: form it again, a window at a time.
-    std::string& win = st.scratch;
-    win.resize(reindent_hold_limit);
-    chunk_sink chunk{&st, opt.out_fd};
-    json_out stream{win.data(), win.data() + win.size(), chunk_refill, &chunk};
-    if (reindent_json_to(stream, tail_view, "", "  ") != json_result::ok)
-        return false;  // a write failed; the payload was checked valid
-    bool ok = write_with_lf(st, opt.out_fd, win,
-                            static_cast<std::size_t>(stream.pos - win.data()));
-    // Give back the large windows; the next huge payload is rare.
-    std::string().swap(win);
-    return ok;
+    case payload_result::written:
+        return true;
+    case payload_result::stopped:
+        break;
+    }
+    return false;
 }
 
 // One trailing CR before the line's end is part of the terminator.
@@ -153,9 +117,9 @@ std::size_t strip_cr(const char* line, std::size_t len)
     return len > 0 && line[len - 1] == '\r' ? len - 1 : len;
 }
 
-filter_result filter_lines(const filter_options& opt)
+filter_result filter_lines(filter_state& st)
 {
-    filter_state st{opt, {}, {}, 0};
+    const filter_options& opt = st.opt;
     // buf[0, fill) holds the start of the current line, with no LF in it;
     // while long_line, only what is left unwritten of an over-long line:
     // nothing, or a CR held back.  fill < buffer_size before every read,
@@ -221,12 +185,57 @@ filter_result filter_lines(const filter_options& opt)
 
 filter_result run_filter(const filter_options& opt)
 {
+    filter_state st{opt, {}, 0, 0};
+    filter_result r;
     // Memory runs out only where a payload is re-indented (its layout or the
     // walk's container stack grows); the run ends there, as after a failed
     // write.  What was written stands, and no more of that line goes out.
     try {
-        return filter_lines(opt);
+        r = filter_lines(st);
     } catch (const std::bad_alloc&) {
-        return {filter_result::outcome::out_of_memory, ENOMEM};
+        r = {filter_result::outcome::out_of_memory, ENOMEM};
     }
+    r.head_error = st.head_error;
+    return r;
+}
+
+namespace {
+
+// Writes "vorn-log-fmt: WHAT: REASON" and an LF in one request, formed
+// without allocating: it reports that memory ran out, too.  Whether
+// standard error takes it or not, nothing more is done about it.
+void report(std::string_view what, int err)
+{
+    char m[256];
+    std::size_t n = 0;
+    for (std::string_view part : {std::string_view("vorn-log-fmt: "), what,
+                                  std::string_view(": "), std::string_view(std::strerror(err))})
+        n += part.copy(m + n, sizeof m - 1 - n);
+    m[n++] = '\n';
+    (void)write_all(2, m, n);
+}
+
+}  // namespace
+
+int report_outcome(const filter_result& r)
+{
+    const char* what = nullptr;  // the failure that ended the run, if any
+    switch (r.result) {
+    case filter_result::outcome::input_ended:
+        break;
+    case filter_result::outcome::read_failed:
+        what = "read error";
+        break;
+    case filter_result::outcome::write_failed:
+        what = "write error";
+        break;
+    case filter_result::outcome::out_of_memory:
+        what = "allocation error";
+        break;
+    }
+    if (what)
+        report(what, r.error);
+    if (r.head_error)
+        report("write error", r.head_error);
+    return what || r.head_error ? exit_failure : exit_ok;
 }

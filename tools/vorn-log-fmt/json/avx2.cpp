@@ -2,7 +2,7 @@
 // bytes a step, all of it compiled for AVX2 and BMI (tzcnt), so run only
 // where the processor has them.
 #if defined(__x86_64__)
-#define VORN_JSON_TARGET "avx2,bmi"
+#define VORN_JSON_TARGET VORN_JSON_AVX2_TARGET
 #endif
 #include "json/path_begin.h"
 

@@ -6,12 +6,13 @@
 // count lets the dispatcher hand text the list does not suit to another
 // path.
 #if defined(__x86_64__)
-#define VORN_JSON_TARGET "avx512f,avx512bw,avx512vbmi2,bmi,pclmul,popcnt"
+#define VORN_JSON_TARGET VORN_JSON_AVX512_TARGET
 #endif
 #include "json/path_begin.h"
 
 #if defined(__x86_64__)
 #include "json/path_entry.h"
+#include "json/x86_clmul.h"
 
 namespace {
 
@@ -95,12 +96,9 @@ struct avx512_classifier {
         return o + n;
     }
 
-    // A carry-less multiply by all ones.
     [[gnu::always_inline]] static std::uint64_t prefix_xor(std::uint64_t x)
     {
-        const __m128i v = _mm_set_epi64x(0, static_cast<long long>(x));
-        return static_cast<std::uint64_t>(
-            _mm_cvtsi128_si64(_mm_clmulepi64_si128(v, _mm_set1_epi8(-1), 0)));
+        return clmul_prefix_xor(x);
     }
 };
 

@@ -3,6 +3,7 @@
 // texts that another path takes faster; and the forcing of one path by name
 // for tests and benchmarks.  A new path is one unit beside this one and one
 // row of the table below.
+#include <algorithm>
 #include <atomic>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@ extern const json_path_entries json_sse2_path;
 #endif
 #if defined(__x86_64__)
 extern const json_path_entries json_avx2_path;
+extern const json_path_entries json_avx2_list_path;
 extern const json_path_entries json_avx512_path;
 #endif
 #if defined(VORN_JSON_NEON)
@@ -26,52 +28,79 @@ extern const json_path_entries json_neon_path;
 
 namespace {
 
-bool always()
+// Whether the processor has every instruction of a unit's target string
+// (json/path.h), such as "avx2,bmi".  A name not known here counts as
+// missing, so a unit whose target grows runs nowhere until it is added.
+// A virtual machine may hide one instruction set and not another, so each
+// is asked for.
+bool has_all(std::string_view target)
 {
-    return true;
-}
-
 #if defined(__x86_64__)
-// The AVX2 unit is also built for BMI (tzcnt); every AVX2 processor has it,
-// but a virtual machine may hide one and not the other.  Likewise the
-// AVX-512 unit needs BMI, PCLMUL and POPCNT beside its AVX-512 parts.
-bool has_avx2()
-{
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
-}
-
-bool has_avx512()
-{
-    return has_avx2() && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("popcnt") &&
-           __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi2");
-}
+    const struct {
+        std::string_view name;
+        bool present;
+    } known[] = {
+        {"avx2", __builtin_cpu_supports("avx2") != 0},
+        {"bmi", __builtin_cpu_supports("bmi") != 0},
+        {"pclmul", __builtin_cpu_supports("pclmul") != 0},
+        {"popcnt", __builtin_cpu_supports("popcnt") != 0},
+        {"avx512f", __builtin_cpu_supports("avx512f") != 0},
+        {"avx512bw", __builtin_cpu_supports("avx512bw") != 0},
+        {"avx512vbmi2", __builtin_cpu_supports("avx512vbmi2") != 0},
+    };
+    auto has = [&](std::string_view name) {
+        for (const auto& k : known)
+            if (k.name == name)
+                return k.present;
+        return false;
+    };
+    while (!target.empty()) {
+        const std::size_t comma = std::min(target.find(','), target.size());
+        if (!has(target.substr(0, comma)))
+            return false;
+        target.remove_prefix(std::min(comma + 1, target.size()));
+    }
+    return true;
+#else
+    return target.empty();
 #endif
+}
 
 struct kernel_path {
     const char* name;
     const json_path_entries* entries;
-    bool (*usable)();
-    // Null, or the path that texts scans_faster picks go to; that
-    // path must be usable wherever this one is.
+    // The instructions the path's unit is compiled for (its target
+    // string), or empty for a unit built for every processor of the build.
+    std::string_view target;
+    // Null, or the path that texts scans_faster picks go to.
     const char* hands_over_to;
 };
 
 // Narrowest first; the processor's path is the last usable one.
 const kernel_path paths[] = {
-    {"portable", &json_portable_path, always, nullptr},
+    {"portable", &json_portable_path, "", nullptr},
 #if defined(__SSE2__)
-    {"sse2", &json_sse2_path, always, nullptr},
+    {"sse2", &json_sse2_path, "", nullptr},
 #endif
 #if defined(__x86_64__)
-    {"avx2", &json_avx2_path, has_avx2, nullptr},
-    {"avx512", &json_avx512_path, has_avx512, "avx2"},
+    {"avx2", &json_avx2_path, VORN_JSON_AVX2_TARGET, nullptr},
+    {"avx2_list", &json_avx2_list_path, VORN_JSON_AVX2_LIST_TARGET, "avx2"},
+    {"avx512", &json_avx512_path, VORN_JSON_AVX512_TARGET, "avx2"},
 #endif
 #if defined(VORN_JSON_NEON)
-    {"neon", &json_neon_path, always, nullptr},
+    {"neon", &json_neon_path, "", nullptr},
 #endif
 };
+
+const kernel_path* find(std::string_view name);
+
+// A path runs where the processor has its instructions and those of the
+// path it hands texts over to.
+bool usable(const kernel_path& p)
+{
+    return has_all(p.target) && (!p.hands_over_to || find(p.hands_over_to));
+}
 
 // ---- The hand-over -----------------------------------------------------------
 //
@@ -80,33 +109,58 @@ const kernel_path paths[] = {
 // numbers, where nearly every byte is a token anyway) and text with few
 // tokens (long strings, which the scan crosses 32 bytes a step).  Such text
 // is judged from a sample at its start and handed over; shorter text keeps
-// the list.  docs/benchmarks.md ("Figures the kernel's comments used to
-// hold") has the measurements the thresholds come from.
+// the list.  One rule serves both lists: measured for each against the AVX2
+// scan, the same files lose and win, on the same sides of the thresholds.
+// docs/benchmarks.md ("Figures the kernel's comments used to hold") has the
+// measurements the thresholds come from.
 
 // Bytes sampled, and the least length of a text that is judged at all.
 constexpr std::size_t hand_over_sample = 4096;
 
+// The sample is counted a step at a time and its count stops as soon as the
+// verdict is settled: the count is paid for on every text judged, the ones
+// handed over too, and on long-string text a whole sample cost about a fifth
+// of the scan that then ran.  Steps are whole blocks of every unit.
+constexpr std::size_t sample_step = 512;
+
+// The first bytes alone hand a text over when fewer than one in 32 is a
+// quote or structural byte (the start of a long string): such text is token
+// sparse wherever its sample ends, and the rest of the sample would cost
+// more than the hand-over saves.  The standard files have 18 or more in
+// their first 256 bytes, so this changes none of their verdicts.
+constexpr std::size_t glance = 256;
+constexpr std::size_t glance_sparse_below = glance / 32;
+static_assert(glance % 64 == 0 && sample_step % 64 == 0 && hand_over_sample % sample_step == 0);
+
 // More than 60 % digits: the standard files that lost with the list are
 // 78-87 % digits, those that gained at most 25 %.
-constexpr bool digit_heavy(const text_sample& s)
-{
-    return s.digits * 5 > hand_over_sample * 3;
-}
+constexpr std::size_t digit_heavy_least = hand_over_sample * 3 / 5 + 1;
 
 // Fewer than one quote or structural byte in 16: the files that lost with
 // the list had 11 and 192 in their first 4 KiB, those that gained 442 or
 // more.
-constexpr bool token_sparse(const text_sample& s)
-{
-    return s.marks < hand_over_sample / 16;
-}
+constexpr std::size_t token_sparse_below = hand_over_sample / 16;
 
 bool scans_faster(const kernel_path& p, std::string_view src)
 {
     if (src.size() < hand_over_sample)
         return false;
-    const text_sample s = p.entries->sample(src.data(), hand_over_sample);
-    return digit_heavy(s) || token_sparse(s);
+    text_sample s = p.entries->sample(src.data(), glance);
+    if (s.marks < glance_sparse_below)
+        return true;
+    for (std::size_t done = glance; done < hand_over_sample;) {
+        const std::size_t n = std::min(sample_step, hand_over_sample - done);
+        const text_sample step = p.entries->sample(src.data() + done, n);
+        s.digits += step.digits;
+        s.marks += step.marks;
+        done += n;
+        if (s.digits >= digit_heavy_least)
+            return true;  // digit heavy, whatever the rest holds
+        // Tokens enough, and too few bytes left to make it digit heavy.
+        if (s.marks >= token_sparse_below && s.digits + (hand_over_sample - done) < digit_heavy_least)
+            return false;
+    }
+    return s.marks < token_sparse_below;
 }
 
 // ---- The route -------------------------------------------------------------
@@ -120,7 +174,7 @@ std::atomic<const kernel_path*> last_run{nullptr};
 const kernel_path* find(std::string_view name)
 {
     for (const auto& p : paths)
-        if (name == p.name && p.usable())
+        if (name == p.name && usable(p))
             return &p;
     return nullptr;
 }
@@ -137,7 +191,7 @@ void choose_by_processor()
 {
     const kernel_path* p = &paths[0];  // the portable path runs everywhere
     for (const auto& candidate : paths)
-        if (candidate.usable())
+        if (usable(candidate))
             p = &candidate;
     choose(p);
 }
@@ -159,6 +213,11 @@ const json_path_entries& path_for(std::string_view src)
 
 }  // namespace
 
+bool reindent_json_processor_has(std::string_view target)
+{
+    return has_all(target);
+}
+
 std::vector<std::string_view> reindent_json_built_paths()
 {
     std::vector<std::string_view> names;
@@ -171,7 +230,7 @@ std::vector<std::string_view> reindent_json_paths()
 {
     std::vector<std::string_view> names;
     for (const auto& p : paths)
-        if (p.usable())
+        if (usable(p))
             names.emplace_back(p.name);
     return names;
 }

@@ -10,6 +10,15 @@
 
 #include "reindent_json.h"
 
+// The instructions each x86-64 path unit is compiled for, as its target
+// string: the unit's target region (VORN_JSON_TARGET) and the dispatcher's
+// check that the processor has them are both made from these, so the two
+// cannot drift.  The list units need PCLMUL (a carry-less multiply) and
+// POPCNT beside BMI (tzcnt).
+#define VORN_JSON_AVX2_TARGET "avx2,bmi"
+#define VORN_JSON_AVX2_LIST_TARGET "avx2,bmi,pclmul,popcnt"
+#define VORN_JSON_AVX512_TARGET "avx512f,avx512bw,avx512vbmi2,bmi,pclmul,popcnt"
+
 #if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define VORN_JSON_NEON 1
 #endif

@@ -2,9 +2,9 @@
 # Differential check of two builds of vorn-log-fmt: same input, every mode,
 # byte-identical standard output and standard error, same exit status.
 #
-#   bench/diffcheck.sh OLD_BINARY NEW_BINARY FILE...
+#   scripts/diffcheck.sh OLD_BINARY NEW_BINARY FILE...
 set -eu
-[ $# -ge 3 ] || { echo "usage: bench/diffcheck.sh OLD NEW FILE..." >&2; exit 2; }
+[ $# -ge 3 ] || { echo "usage: scripts/diffcheck.sh OLD NEW FILE..." >&2; exit 2; }
 old=$1 new=$2
 shift 2
 

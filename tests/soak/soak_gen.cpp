@@ -1,8 +1,8 @@
 // Soak input generator.  Writes about SIZE bytes of log lines to standard
 // output and, for `vorn-log-fmt -p -d`, the standard output the tool must
-// produce to descriptor 3 and its standard error to descriptor 4.  The
-// expected streams come from this file's own model: payloads are built as
-// trees and laid out both ways here, never by the tool's code.
+// produce to descriptor 3 and its standard error to descriptor 4.  Lines
+// come from the shared generator (log_gen.h); the expected layout from the
+// plain model (plain_json.h), never from the tool's code.
 //
 //   soak_gen SIZE [SEED]   3>expected-stdout 4>expected-stderr
 //
@@ -18,119 +18,28 @@
 
 #include <unistd.h>
 
+#include "log_gen.h"
+#include "plain_json.h"
+
 namespace {
 
-std::uint64_t rng_state;
-
-std::uint64_t next()
-{
-    std::uint64_t z = (rng_state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
+log_gen::rng gen(1);
 
 std::size_t pick(std::size_t n)
 {
-    return static_cast<std::size_t>(next() % n);
+    return static_cast<std::size_t>(gen.next() % n);
 }
 
-// A JSON value: a scalar token, or a container of members (keys only for
-// an object's members).
-struct node {
-    enum { scalar, object, array } kind = scalar;
-    std::string token;
-    std::vector<std::string> keys;
-    std::vector<node> items;
-};
-
-std::string random_string()
+// The layout that `vorn-log-fmt -p` must give a valid payload, from the
+// plain model.
+std::string pretty(const std::string& payload)
 {
-    static const char* const pieces[] = {
-        "a", "svc", "api", " ", "x y", "\\n", "\\\"", "\\\\", "\\/", "\\u00e9", "\\uD83D\\uDE00",
-        "\xc3\xa9", "\xff", "\x80", "{", "}", "[", "]", ",", ":", "\x7f", "\\t", "0",
-    };
-    std::string s = "\"";
-    for (std::size_t n = pick(6); n > 0; --n)
-        s += pieces[pick(sizeof pieces / sizeof *pieces)];
-    return s + "\"";
-}
-
-std::string random_scalar()
-{
-    static const char* const tokens[] = {
-        "0", "-0", "1", "42", "-17", "3.25", "-1.5e+3", "6E-2", "1e9", "12345678901234567890",
-        "true", "false", "null",
-    };
-    if (pick(3) == 0)
-        return random_string();
-    return tokens[pick(sizeof tokens / sizeof *tokens)];
-}
-
-node random_node(int depth, bool force_object = false)
-{
-    node n;
-    std::size_t k = force_object ? 2 : depth > 3 ? 0 : pick(4);
-    if (k < 2) {
-        n.token = random_scalar();
-        return n;
+    plain_json::parser model(payload, "", "  ");
+    if (model.run() != plain_json::verdict::accepted) {
+        (void)std::fprintf(stderr, "soak_gen: the model rejects a generated payload\n");
+        std::exit(1);
     }
-    n.kind = k == 2 ? node::object : node::array;
-    for (std::size_t m = pick(5); m > 0; --m) {
-        if (n.kind == node::object)
-            n.keys.push_back(random_string());
-        n.items.push_back(random_node(depth + 1));
-    }
-    return n;
-}
-
-// Whitespace between tokens of the compact form: mostly none.  No LF (it
-// would end the line) and no CR at the very end (it would join the
-// terminator), so only blanks, tabs and CRs inside.
-std::string gap()
-{
-    static const char* const gaps[] = {"", "", "", "", " ", "\t", " \r ", "  "};
-    return gaps[pick(sizeof gaps / sizeof *gaps)];
-}
-
-void compact(const node& n, std::string& s)
-{
-    if (n.kind == node::scalar) {
-        s += n.token;
-        return;
-    }
-    s += n.kind == node::object ? '{' : '[';
-    s += gap();
-    for (std::size_t i = 0; i < n.items.size(); ++i) {
-        if (i > 0)
-            s += "," + gap();
-        if (n.kind == node::object)
-            s += n.keys[i] + gap() + ":" + gap();
-        compact(n.items[i], s);
-        s += gap();
-    }
-    s += n.kind == node::object ? '}' : ']';
-}
-
-void pretty(const node& n, std::size_t depth, std::string& s)
-{
-    if (n.kind == node::scalar) {
-        s += n.token;
-        return;
-    }
-    s += n.kind == node::object ? '{' : '[';
-    for (std::size_t i = 0; i < n.items.size(); ++i) {
-        s += i == 0 ? "\n" : ",\n";
-        s.append(2 * (depth + 1), ' ');
-        if (n.kind == node::object)
-            s += n.keys[i] + ": ";
-        pretty(n.items[i], depth + 1, s);
-    }
-    if (!n.items.empty()) {
-        s += '\n';
-        s.append(2 * depth, ' ');
-    }
-    s += n.kind == node::object ? '}' : ']';
+    return model.out();
 }
 
 std::string random_head()
@@ -161,15 +70,15 @@ record make_record()
         r.out = line + "\n";
         return r;
     }
-    node top = random_node(0, true);
-    if (top.items.empty() && pick(2)) {
-        top.keys.emplace_back("\"k\"");
-        top.items.push_back(random_node(2));
-    }
     std::string payload;
-    compact(top, payload);
-    std::string formatted;
-    pretty(top, 0, formatted);
+    if (pick(10) == 0) {  // a keyed record: one member, its value nested
+        payload = "{\"k\":";
+        log_gen::append_random_value(payload, gen, 2);
+        payload += '}';
+    } else {
+        log_gen::append_random_value(payload, gen, 0, true);
+    }
+    const std::string formatted = pretty(payload);
     const std::string trail = pick(10) == 0 ? " \t" : "";
     if (kind < 10) {                              // payload first: passes through
         r.in = payload + trail + eol;
@@ -234,7 +143,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const unsigned long long size = std::strtoull(argv[1], nullptr, 10);
-    rng_state = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+    gen = log_gen::rng(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1);
 
     std::vector<record> pool;
     pool.reserve(20004);

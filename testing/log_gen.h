@@ -1,7 +1,9 @@
-// Deterministic generators of benchmark input: log lines of the shapes the
-// filter meets in practice, and payload sets that stress one part of the
-// re-indenter each.  Same seed, same bytes, on every machine: the generator
-// uses its own PRNG and no library randomness or locale.
+// The seeded generator of log lines and JSON payloads, for the benchmarks,
+// the soak run and the fuzz seeds: lines of the shapes the filter meets in
+// practice, payload sets that stress one part of the re-indenter each, and
+// random values of every JSON form.  Same seed, same bytes, on every
+// machine: the generator uses its own PRNG and no library randomness or
+// locale.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace bench {
+namespace log_gen {
 
 // splitmix64: tiny, fast, and fully specified, so corpora are reproducible.
 struct rng {
@@ -83,7 +85,7 @@ inline const char* const words[] = {
 // Non-ASCII and escaped text as real services log it: UTF-8 names, quoted
 // fragments, Windows paths, embedded newlines.
 inline const char* const rich_fragments[] = {
-    "caf\xC3\xA9", "na\xC3\xAFve", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "Gr\xC3\xBC\xC3\x9F" "e",
+    "caf\xC3\xA9", "na\xC3\xAFve", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "Gr\xC3\xBC\xC3\x9F\x65",
     "\\\"quoted\\\"", "C:\\\\temp\\\\x.log", "line1\\nline2", "tab\\there",
     "\\u00e9t\\u00e9", "\xF0\x9F\x9A\x80", "a\\/b", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
 };
@@ -302,4 +304,67 @@ inline std::string number_heavy_payload(rng& r)
     return s;
 }
 
-}  // namespace bench
+// Whitespace between tokens of a compact text: mostly none.  No LF (it
+// would end a log line) and no CR last (it would join the line's
+// terminator), so only blanks, tabs and CRs inside.
+inline void append_random_gap(std::string& s, rng& r)
+{
+    static const char* const gaps[] = {"", "", "", "", " ", "\t", " \r ", "  "};
+    s += r.pick(gaps);
+}
+
+// A string token of up to five pieces: escapes of every kind, multi-byte
+// UTF-8, bytes that are not UTF-8, DEL, and the structural characters.
+inline void append_random_string(std::string& s, rng& r)
+{
+    static const char* const pieces[] = {
+        "a", "svc", "api", " ", "x y", "\\n", "\\\"", "\\\\", "\\/", "\\u00e9", "\\uD83D\\uDE00",
+        "\xc3\xa9", "\xff", "\x80", "{", "}", "[", "]", ",", ":", "\x7f", "\\t", "0",
+    };
+    s += '"';
+    for (unsigned n = r.below(6); n > 0; --n)
+        s += r.pick(pieces);
+    s += '"';
+}
+
+inline void append_random_scalar(std::string& s, rng& r)
+{
+    static const char* const tokens[] = {
+        "0", "-0", "1", "42", "-17", "3.25", "-1.5e+3", "6E-2", "1e9", "12345678901234567890",
+        "true", "false", "null",
+    };
+    if (r.below(3) == 0)
+        append_random_string(s, r);
+    else
+        s += r.pick(tokens);
+}
+
+// A random value at nesting `depth` (containers only above depth 3), with
+// random whitespace between its tokens; an object when `object`.
+inline void append_random_value(std::string& s, rng& r, int depth, bool object = false)
+{
+    const unsigned k = object ? 2 : depth > 3 ? 0 : r.below(4);
+    if (k < 2) {
+        append_random_scalar(s, r);
+        return;
+    }
+    s += k == 2 ? '{' : '[';
+    append_random_gap(s, r);
+    for (unsigned i = 0, n = r.below(5); i < n; ++i) {
+        if (i > 0) {
+            s += ',';
+            append_random_gap(s, r);
+        }
+        if (k == 2) {
+            append_random_string(s, r);
+            append_random_gap(s, r);
+            s += ':';
+            append_random_gap(s, r);
+        }
+        append_random_value(s, r, depth + 1);
+        append_random_gap(s, r);
+    }
+    s += k == 2 ? '}' : ']';
+}
+
+}  // namespace log_gen

@@ -1,0 +1,342 @@
+// JSON re-indentation at its bounds, in-process, on each instruction-set
+// path, forced: the output window refusing room at any request, texts that
+// end exactly where their view of memory ends, and memory running out for
+// the container stack or the output.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "forced_path.h"
+#include "nested_payload.h"
+#include "payload_layout.h"
+#include "plain_json.h"
+#include "reindent_json.h"
+#include "reindent_json_paths.h"
+#include "tool_process.h"
+
+namespace {
+
+class ReindentJsonBounds : public forced_path_test {
+protected:
+    // After a call into the kernel: whether the forced path ran it.
+    void expect_forced_path_ran() const
+    {
+        EXPECT_EQ(reindent_json_last_path(), GetParam()) << "the call ran another path";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, ReindentJsonBounds, testing::ValuesIn(reindent_json_built_paths()),
+                         path_name);
+
+// A name that is not a path of this processor changes nothing.
+TEST(ReindentJsonForcePath, UnknownNameChangesNothing)
+{
+    ASSERT_TRUE(reindent_json_force_path(reindent_json_paths().front()));
+    EXPECT_FALSE(reindent_json_force_path("no-such-path"));
+    EXPECT_TRUE(json_valid("[]"));
+    EXPECT_EQ(reindent_json_last_path(), reindent_json_paths().front());
+    reindent_json_route_by_processor();
+}
+
+// ---- The output window refusing room -----------------------------------------
+
+// A window that offers exactly the room each request asks for, so that every
+// piece of output the walk keeps is a request of its own, and refuses the
+// request numbered `refuse_at` (from 1).
+struct refusing_window {
+    std::size_t refuse_at;
+    std::size_t requests = 0;
+    std::string room;
+    std::string done;  // what the walk kept in earlier windows
+
+    static bool refill(json_out& out, std::size_t need)
+    {
+        auto& w = *static_cast<refusing_window*>(out.ctx);
+        if (++w.requests == w.refuse_at)
+            return false;
+        w.done.append(w.room.data(), static_cast<std::size_t>(out.pos - w.room.data()));
+        w.room.assign(need, '\0');
+        out.pos = w.room.data();
+        out.end = out.pos + need;
+        return true;
+    }
+};
+
+// Refused at its k-th request, for every k until the walk needs no more
+// than k - 1, the walk stops at once: it reports stopped, asks nothing more,
+// and what it kept is the start of its whole output.  The texts reach every
+// kind of output (an empty container, an opener, a key, a value, a
+// separator, a closer, the whitespace after the text) in the tool's layout
+// and in others, line breaks longer than the walk's template among them.
+// Given all it asks for, the walk leaves at least json_out_margin bytes of
+// its window past what it kept (the line filter writes the LF there).
+TEST_P(ReindentJsonBounds, WindowRefusingAnyRequest)
+{
+    const std::string long_prefix(150, '>');
+    const struct {
+        std::string_view prefix, indent;
+    } layouts[] = {{"", "  "}, {"# ", "\t"}, {long_prefix, " "}};
+    const std::string_view texts[] = {
+        "{\"k\":[1,{},[]],\"e\":\"s\",\"t\":{\"n\":null}}  \r\n",
+        "[[],{\"a\":[true,-1.5e+3]},\"x\"]",
+        "\"top\" ",
+    };
+    for (const auto& layout : layouts) {
+        for (std::string_view src : texts) {
+            SCOPED_TRACE(testing::Message() << src << " with prefix \"" << layout.prefix
+                                            << "\", indent \"" << layout.indent << "\"");
+            std::string whole;
+            ASSERT_TRUE(reindent_json(whole, src, layout.prefix, layout.indent));
+            for (std::size_t k = 1;; ++k) {
+                SCOPED_TRACE(testing::Message() << "refused at request " << k);
+                refusing_window w{k};
+                json_out out{w.room.data(), w.room.data(), refusing_window::refill, &w};
+                const json_result r = reindent_json_to(out, src, layout.prefix, layout.indent);
+                expect_forced_path_ran();
+                const std::string kept =
+                    w.done + std::string(w.room.data(), static_cast<std::size_t>(out.pos - w.room.data()));
+                if (r == json_result::ok) {
+                    EXPECT_LT(w.requests, k);
+                    EXPECT_GE(w.requests, 2u);  // every text asks more than once
+                    EXPECT_EQ(kept, whole);
+                    EXPECT_GE(static_cast<std::size_t>(out.end - out.pos), json_out_margin);
+                    break;
+                }
+                ASSERT_EQ(r, json_result::stopped);
+                EXPECT_EQ(w.requests, k) << "the walk asked again after a refusal";
+                EXPECT_TRUE(whole.starts_with(kept)) << "kept: " << kept;
+            }
+        }
+    }
+}
+
+// ---- Texts that end where their view ends ------------------------------------
+
+// A text and the bytes that follow it in memory, beyond its view: each would
+// change the verdict, or the token, if the kernel read them.
+struct view_case {
+    std::string_view text;
+    std::string_view next;
+};
+
+const view_case view_cases[] = {
+    // Numbers: cut in each part, and whole with a byte that would extend or
+    // spoil them next.
+    {"-", "1"},
+    {"0", "1"},
+    {"1", ".5"},
+    {"12", "3x"},
+    {"1.", "5"},
+    {"1.5", "e"},
+    {"1.25", "6."},
+    {"1e", "5"},
+    {"1e", "+5"},
+    {"1E", "-5"},
+    {"1E+", "5"},
+    {"1e-", "7"},
+    {"2e1", "0x"},
+    {"-0", ".5"},
+    {"123456789012345", "67890123"},
+    {"1.23456789", "01234567"},
+    {"9e87654321", "01234567"},
+    // Literals, cut and whole.
+    {"tru", "e"},
+    {"fals", "e"},
+    {"nul", "l"},
+    {"true", "x"},
+    {"null", "1"},
+    // Strings: unterminated, with an escape or a \u cut at the end, and whole
+    // with a byte next that would spoil what follows them.
+    {"\"abc", "\""},
+    {"\"a\\", "\"\""},
+    {"\"a\\", "n\""},
+    {"\"a\\u", "1234\""},
+    {"\"a\\u12", "34\""},
+    {"\"a\\u123", "4\""},
+    {"\"abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz", "\""},
+    {"\"\\n\"", "x"},
+    {"\"abcdefghijklmnopqrstuvwxyz0123456789\"", "1"},
+    // Containers cut before their closer, and after it.
+    {"[1", "]"},
+    {"{\"a\":1", "}"},
+    {"[1,", "2]"},
+    {"{\"a\":tru", "e}"},
+    {"[\"x\"]", "]"},
+};
+
+// What the kernel makes of `src`: its verdict and, when accepted, its
+// layout.
+struct kernel_view {
+    bool ok;
+    std::string out;
+};
+
+kernel_view reindent_view(std::string_view src)
+{
+    kernel_view k;
+    k.ok = reindent_json(k.out, src, "", "  ");
+    return k;
+}
+
+// Each text ends its view after whitespace of every length that puts its end
+// at each offset of a 64-byte block and about the 4096-byte edge of the
+// first stage's index window: once as a view cut from a longer buffer, the
+// bytes `next` behind it and then blanks, which would let a token that ran
+// on end there; once in a heap block of exactly its size, where the
+// sanitizer build stops any read past it.  The plain parser gives the
+// verdict and the layout.
+TEST_P(ReindentJsonBounds, TextEndingAtTheViewsEnd)
+{
+    for (const view_case& c : view_cases) {
+        std::vector<std::size_t> pads;
+        for (std::size_t pad = 0; pad <= 66; ++pad)
+            pads.push_back(pad);
+        for (std::size_t end = 4094; end <= 4098; ++end)
+            pads.push_back(end - c.text.size());
+        for (std::size_t pad : pads) {
+            SCOPED_TRACE(testing::Message() << "\"" << c.text << "\" after " << pad
+                                            << " blanks, then \"" << c.next << "\"");
+            const std::string view = std::string(pad, ' ') + std::string(c.text);
+            plain_json::parser plain(view, "", "  ");
+            const bool want_ok = plain.run() == plain_json::verdict::accepted;
+
+            const std::string buffer = view + std::string(c.next) + std::string(64, ' ');
+            const kernel_view cut = reindent_view(std::string_view(buffer).substr(0, view.size()));
+            expect_forced_path_ran();
+            EXPECT_EQ(cut.ok, want_ok) << "cut from a longer buffer";
+            if (cut.ok && want_ok) {
+                EXPECT_EQ(cut.out, plain.out()) << "cut from a longer buffer";
+            }
+            EXPECT_EQ(json_valid(std::string_view(buffer).substr(0, view.size())), want_ok);
+
+            const auto exact = std::make_unique<char[]>(view.size());
+            std::copy(view.begin(), view.end(), exact.get());
+            const kernel_view alone = reindent_view({exact.get(), view.size()});
+            EXPECT_EQ(alone.ok, want_ok) << "in a block of its size";
+            if (alone.ok && want_ok) {
+                EXPECT_EQ(alone.out, plain.out()) << "in a block of its size";
+            }
+            EXPECT_EQ(json_valid({exact.get(), view.size()}), want_ok);
+        }
+    }
+}
+
+// ---- Memory running out ------------------------------------------------------
+
+// How `body` ended in a child process whose data may grow by 4 MiB at
+// most: "bad_alloc" when it let std::bad_alloc through, "returned" when it
+// came back, or how the child died (killed after 10 s, as hung).
+std::string with_data_limit(const std::function<void()>& body)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(10);
+        const rlim_t in_use = data_in_use(getpid());
+        const rlimit limit{in_use + (4u << 20), in_use + (4u << 20)};
+        if (in_use == 0 || setrlimit(RLIMIT_DATA, &limit) != 0)
+            _exit(3);
+        // exit, not _exit: a coverage build writes its counts at exit.
+        try {
+            body();
+        } catch (const std::bad_alloc&) {
+            std::exit(0);
+        } catch (...) {
+            std::exit(2);
+        }
+        std::exit(1);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return "not started";
+    if (WIFSIGNALED(status))
+        return "killed by signal " + std::to_string(WTERMSIG(status));
+    switch (WEXITSTATUS(status)) {
+    case 0: return "bad_alloc";
+    case 1: return "returned";
+    case 2: return "another exception";
+    default: return "no limit set";
+    }
+}
+
+// The container stack of nesting 16 Mi deep, and the layout of a text that
+// the indentation of 3,000 levels makes 18 MB, each past a limit of 4 MiB
+// more than the process holds: the kernel lets std::bad_alloc through, as
+// its contract says, where it would otherwise write through a null block.
+// (The check keeps no output, so only its stack grows; the text's stack
+// stays in the walk's frame and a few KiB of heap.)
+TEST_P(ReindentJsonBounds, MemoryRunningOut)
+{
+    if (const char* host = memory_limit_host())
+        GTEST_SKIP() << "a memory limit would fall on " << host << " as much as on the kernel";
+    const std::string deep(16u << 20, '[');
+    EXPECT_EQ(with_data_limit([&] { json_valid(deep); }), "bad_alloc") << "the container stack";
+    const std::string wide = nested_arrays(3000).payload;
+    EXPECT_EQ(with_data_limit([&] {
+                  std::string dst;
+                  reindent_json(dst, wide, "", "  ");
+              }),
+              "bad_alloc")
+        << "the output's overflow block";
+    // Unlimited, both come back.
+    EXPECT_FALSE(json_valid(deep));
+    std::string dst;
+    EXPECT_TRUE(reindent_json(dst, wide, "", "  "));
+    expect_forced_path_ran();
+}
+
+// A payload whose output passes reindent_hold_limit is checked whole, then
+// formed again a window at a time.  A single token longer than the window
+// still goes out whole (the window grows to take it); an invalid payload
+// found so by the check hands nothing on.
+TEST(PayloadLayout, PayloadsPastTheHoldLimit)
+{
+    const std::string long_string(reindent_hold_limit + reindent_hold_limit / 2, 'x');
+    const struct {
+        const char* name;
+        std::string src;
+        payload_result result;
+    } cases[] = {
+        {"a token longer than the window", "{\"a\":\"" + long_string + "\"}", payload_result::written},
+        {"many windows of short tokens", nested_arrays(1200).payload, payload_result::written},
+        {"invalid past the limit", "{\"a\":\"" + long_string + "\"", payload_result::invalid},
+    };
+    payload_buffers bufs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string got;
+        std::size_t pieces = 0;
+        bool last_seen = false;
+        auto put = [&](char* p, std::size_t n, bool last) {
+            EXPECT_FALSE(last_seen);
+            got.append(p, n);
+            p[n] = '\n';  // the slot for the line's LF
+            ++pieces;
+            last_seen = last;
+            return true;
+        };
+        EXPECT_EQ(lay_out_payload(bufs, c.src, put), c.result);
+        std::string want;
+        if (c.result == payload_result::written) {
+            ASSERT_TRUE(reindent_json(want, c.src, "", "  "));
+            EXPECT_GT(want.size(), reindent_hold_limit);
+            EXPECT_GE(pieces, 2u);
+            EXPECT_TRUE(last_seen);
+        } else {
+            EXPECT_EQ(pieces, 0u);
+        }
+        EXPECT_TRUE(got == want) << got.size() << " bytes, want " << want.size();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// The destination policy of re-indented output (payload_layout.h): its
+// growth and the payloads too large to hold.
+#include "payload_layout.h"
+
+bool hold_refill(json_out& out, std::size_t need)
+{
+    auto& h = *static_cast<held_sink*>(out.ctx);
+    std::string& s = *h.buf;
+    const std::size_t used = static_cast<std::size_t>(out.pos - s.data());
+    if (need > h.room_end - used)
+        return false;
+    if (!h.checked && used - h.start + need > reindent_check_after(h.src.size())) {
+        if (!json_valid(h.src))
+            return false;
+        h.checked = true;
+    }
+    s.resize(std::min(std::max(s.size() * 2, used + need), h.room_end));
+    out.pos = s.data() + used;
+    out.end = s.data() + s.size();
+    return true;
+}
+
+namespace {
+
+// The window of a payload too large to hold: each full window is handed on
+// as one piece.
+struct window_sink {
+    std::string* win;
+    payload_target* target;
+};
+
+bool window_refill(json_out& out, std::size_t need)
+{
+    auto& sink = *static_cast<window_sink*>(out.ctx);
+    std::string& s = *sink.win;
+    const std::size_t used = static_cast<std::size_t>(out.pos - s.data());
+    if (used && !sink.target->put(sink.target->ctx, s.data(), used, false))
+        return false;
+    if (need > s.size())
+        s.resize(need);
+    out.pos = s.data();
+    out.end = s.data() + s.size();
+    return true;
+}
+
+}  // namespace
+
+payload_result stream_payload(payload_buffers& bufs, std::string_view src, payload_target& target)
+{
+    if (!json_valid(src))
+        return payload_result::invalid;
+    std::string& win = bufs.window;
+    win.resize(reindent_hold_limit);
+    window_sink sink{&win, &target};
+    json_out out{win.data(), win.data() + win.size(), window_refill, &sink};
+    if (reindent_json_to(out, src, "", "  ") != json_result::ok)
+        return payload_result::stopped;  // the payload was checked valid
+    // The walk left json_out_margin bytes past its output: room for an LF.
+    const auto n = static_cast<std::size_t>(out.pos - win.data());
+    const bool ok = target.put(target.ctx, win.data(), n, true);
+    // The large window is given back; the next huge payload is rare.
+    std::string().swap(win);
+    return ok ? payload_result::written : payload_result::stopped;
+}
