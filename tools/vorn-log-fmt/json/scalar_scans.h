@@ -65,6 +65,17 @@ concept block_scanner = requires(const byte* p) {
 // hold", has the measurements.)
 inline constexpr int ws_bytes_first = 12;
 
+// The rest of a whitespace run longer than ws_bytes_first, out of line.  The
+// walk takes a token at a dozen places, each with its own copy of the short
+// run's test; with the block loops of whitespace and of escaped strings
+// copied to each of them too, the scanning walks' code doubled and measured
+// up to 10 % slower (number arrays, long strings).
+template <block_scanner S>
+[[gnu::noinline]] const byte* skip_ws_long(const byte* p, const byte* end)
+{
+    return S::skip_ws(p, end);
+}
+
 template <block_scanner S>
 [[gnu::always_inline]] inline const byte* skip_ws_run(const byte* p, const byte* end)
 {
@@ -75,17 +86,17 @@ template <block_scanner S>
                 return p + i;
         p += ws_bytes_first;
     }
-    return S::skip_ws(p, end);
+    return skip_ws_long<S>(p, end);
 }
 
-// The end of the string token opening at `p` (which holds '"'), or nullptr
-// when it is malformed or unterminated.
+// The end of a string token from its first stop `p` (a quote, backslash or
+// byte below 0x20, or the input's end), or nullptr.  Out of line for the
+// same reason as skip_ws_long: only a string with an escape or a fault
+// comes here.
 template <block_scanner S>
-[[gnu::always_inline]] inline const byte* scan_string(const byte* p, const byte* end)
+[[gnu::noinline]] const byte* scan_string_rest(const byte* p, const byte* end)
 {
-    ++p;
     for (;;) {
-        p = S::find_string_stop(p, end);
         if (p == end)
             return nullptr;
         if (*p == '"')
@@ -101,7 +112,20 @@ template <block_scanner S>
         } else {
             return nullptr;
         }
+        p = S::find_string_stop(p, end);
     }
+}
+
+// The end of the string token opening at `p` (which holds '"'), or nullptr
+// when it is malformed or unterminated.  A string with no escape ends at its
+// first stop, here.
+template <block_scanner S>
+[[gnu::always_inline]] inline const byte* scan_string(const byte* p, const byte* end)
+{
+    p = S::find_string_stop(p + 1, end);
+    if (p != end && *p == '"') [[likely]]
+        return p + 1;
+    return scan_string_rest<S>(p, end);
 }
 
 // The end of the number token starting at `p`, or nullptr.
