@@ -75,6 +75,10 @@ struct scanner_16 {
 // The scanner of a path with 16- and 32-byte tests, one bit per byte.
 template <auto not_ws16, auto not_ws32, auto stops16, auto stops32>
 struct scanner_16_32 {
+    // Its whitespace loop is taken inline at each of the walk's token reads
+    // (skip_ws_run).
+    static constexpr bool ws_loop_inline = true;
+
     [[gnu::always_inline]] static const byte* skip_ws(const byte* p, const byte* end)
     {
         return first_marked_16_32<not_ws16, not_ws32, skip_ws_bytes>(p, end);

@@ -65,11 +65,14 @@ concept block_scanner = requires(const byte* p) {
 // hold", has the measurements.)
 inline constexpr int ws_bytes_first = 12;
 
-// The rest of a whitespace run longer than ws_bytes_first, out of line.  The
-// walk takes a token at a dozen places, each with its own copy of the short
-// run's test; with the block loops of whitespace and of escaped strings
-// copied to each of them too, the scanning walks' code doubled and measured
-// up to 10 % slower (number arrays, long strings).
+// The rest of a whitespace run longer than ws_bytes_first, out of line
+// unless the scanner asks for its loop inline.  The walk takes a token at a
+// dozen places, each with its own copy of the short run's test; with the
+// block loops of whitespace and of escaped strings copied to each of them
+// too, the scanning walks' code doubled and measured up to 10 % slower
+// (number arrays, long strings).  The AVX2 scanner's whitespace loop, 32
+// bytes a step, measured faster inline all the same (indented text, 2-8 %);
+// the 16-byte ones slower (up to 12 %).
 template <block_scanner S>
 [[gnu::noinline]] const byte* skip_ws_long(const byte* p, const byte* end)
 {
@@ -86,7 +89,10 @@ template <block_scanner S>
                 return p + i;
         p += ws_bytes_first;
     }
-    return skip_ws_long<S>(p, end);
+    if constexpr (requires { requires S::ws_loop_inline; })
+        return S::skip_ws(p, end);
+    else
+        return skip_ws_long<S>(p, end);
 }
 
 // The end of a string token from its first stop `p` (a quote, backslash or
