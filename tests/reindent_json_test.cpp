@@ -362,22 +362,26 @@ TEST_P(ReindentJson, EveryTokenCountInABlock)
 }
 
 // Numbers, literals and strings starting at every edge offset, so across
-// the edge and ending at it, followed by what may end them and what may
-// not (bytes that continue a scalar, NUL and bytes of 0x80 and above
-// outside strings): at the top level after whitespace, so also at the end
-// of the input, and in an array.
+// the edge and ending at it, followed by what may end them (whitespace
+// running across the next block or index window too: a string's end is
+// found back from the token after it) and what may not (bytes that continue
+// a scalar, NUL and bytes of 0x80 and above outside strings): at the top
+// level after whitespace, so also at the end of the input, in an array, and
+// as an object's key before its colon.
 TEST_P(ReindentJson, ScalarsAtEdges)
 {
     const std::string scalars[] = {"-12.5e+3", "1234567890", "0", "true", "false", "null",
-                                   "\"a\"", "\"\\\\\""};
+                                   "\"a\"", "\"\\\\\"", "\"\\\"\""};
     const std::string followers[] = {"",  " ",  "\t\n", ",",    "]",    "}",   "x",  "1",
-                                     "e", ".",  "\"",   "\\",   "\x80", "\xff", "\0"s, "\x01"};
+                                     "e", ".",  "\"",   "\\",   "\x80", "\xff", "\0"s, "\x01",
+                                     ":", whitespace(70), whitespace(4100)};
     for (std::size_t at : edge_offsets()) {
         const std::string ws = whitespace(at);
         for (const auto& scalar : scalars)
             for (const auto& next : followers) {
                 ASSERT_TRUE(like_reference(ws + scalar + next));
                 ASSERT_TRUE(like_reference("[" + ws.substr(1) + scalar + next + "]"));
+                ASSERT_TRUE(like_reference("{" + ws.substr(1) + scalar + next + ":0}"));
             }
     }
 }
