@@ -390,23 +390,26 @@ TEST_P(ReindentJson, TokensEndingNearTheInputsEnd)
 }
 
 // Numbers, literals and strings starting at every edge offset, so across
-// the edge and ending at it, followed by what may end them and what may
-// not (bytes that continue a scalar, NUL and bytes of 0x80 and above
-// outside strings): at the top level after whitespace, so also at the end
-// of the input, and in an array.
+// the edge and ending at it, followed by what may end them (whitespace
+// running across the next block or index window too: a string's end is
+// found back from the token after it) and what may not (bytes that continue
+// a scalar, NUL and bytes of 0x80 and above outside strings): at the top
+// level after whitespace, so also at the end of the input, in an array, and
+// as an object's key before its colon.
 TEST_P(ReindentJson, ScalarsAtEdges)
 {
     const std::string scalars[] = {"-12.5e+3", "1234567890", "0", "true", "false", "null",
-                                   "\"a\"", "\"\\\\\""};
+                                   "\"a\"", "\"\\\\\"", "\"\\\"\""};
     const std::string followers[] = {"",  " ",  "\t\n", ",",    "]",    "}",   "x",  "1",
                                      "e", ".",  "\"",   "\\",   "\x80", "\xff", "\0"s, "\x01",
-                                     "\x0c", "\x1a"};
+                                     "\x0c", "\x1a", ":", whitespace(70), whitespace(4100)};
     for (std::size_t at : edge_offsets()) {
         const std::string ws = whitespace(at);
         for (const auto& scalar : scalars)
             for (const auto& next : followers) {
                 ASSERT_TRUE(like_reference(ws + scalar + next));
                 ASSERT_TRUE(like_reference("[" + ws.substr(1) + scalar + next + "]"));
+                ASSERT_TRUE(like_reference("{" + ws.substr(1) + scalar + next + ":0}"));
             }
     }
 }
@@ -585,8 +588,9 @@ TEST_P(ReindentJson, ConformanceSuite)
 // AVX-512 one, or the AVX2 one where AVX-512 is missing): text of 4 KiB or
 // more whose first 4 KiB are more than 60 % digits, or hold fewer than one
 // quote or structural byte in 16, is handed to the AVX2 scan, and so is text
-// whose first 256 bytes hold fewer than one in 32; shorter text and forced
-// paths are not judged.  The sample's count stops once its verdict is
+// whose first 256 bytes hold fewer than one in 32, and on the AVX2 list text
+// whose first 768 bytes hold a backslash in 16 or more; shorter text and
+// forced paths are not judged.  The sample's count stops once its verdict is
 // settled, which must not change the verdict.  Each case sits at the edge
 // of its rule.  (Every other test forces its path, so no text there is
 // handed over.)
@@ -613,9 +617,16 @@ TEST(ReindentJsonRoute, HandsOverDigitHeavyAndTokenSparseText)
         std::string s = std::string(256, ',') + std::string(digits_from - 256, ' ');
         return s + std::string(4096 - s.size(), '7');
     };
+    // 256 commas, then `n` backslashes from `from` on: escape heavy when
+    // there are 48 of them in the first 768 bytes.
+    auto backslashes_at = [](std::size_t from, std::size_t n) {
+        std::string s = std::string(256, ',') + std::string(from - 256, ' ') + std::string(n, '\\');
+        return s + std::string(4096 - s.size(), ' ');
+    };
     const struct {
         std::string src;
         bool handed_over;
+        bool by_avx2_list_only = false;
     } cases[] = {
         {sample(2458, 256), true},
         {sample(2457, 256), false},
@@ -631,6 +642,10 @@ TEST(ReindentJsonRoute, HandsOverDigitHeavyAndTokenSparseText)
         {digits_last(1638), true},
         {digits_last(1639), false},
         {"[" + std::string(5000, ' ') + "1]", true},
+        {backslashes_at(720, 48), true, true},
+        {backslashes_at(721, 48), false},
+        {backslashes_at(256, 47), false},
+        {backslashes_at(768, 3000), false},
     };
     const auto usable = reindent_json_paths();
     int lists = 0;
@@ -643,7 +658,8 @@ TEST(ReindentJsonRoute, HandsOverDigitHeavyAndTokenSparseText)
         std::string dst;
         for (const auto& c : cases) {
             SCOPED_TRACE(shown(c.src));
-            const std::string_view want = c.handed_over ? "avx2" : list;
+            const bool handed_over = c.handed_over && (!c.by_avx2_list_only || list == "avx2_list");
+            const std::string_view want = handed_over ? "avx2" : list;
             json_valid(c.src);
             EXPECT_EQ(reindent_json_last_path(), want);
             reindent_json(dst, c.src, "", "  ");

@@ -149,8 +149,8 @@ struct avx2_list_classifier {
     }
 };
 
-// The digits, quotes and structural bytes of the n bytes at p, with the
-// path's own classification.  Counted in byte lanes, each summed before it
+// The digits, quotes and structural bytes, and backslashes of the n bytes
+// at p, with the path's own classification.  Counted in byte lanes, each summed before it
 // could pass 255: the count is paid for on every text the hand-over judges,
 // the ones it hands over too, so it does no more than it must.
 [[gnu::always_inline]] inline std::size_t lane_sum(__m256i lanes)
@@ -179,12 +179,14 @@ text_sample count_sample(const char* p, std::size_t n)
     // Less '0' and 0x80, the digits are the ten least signed bytes.
     const __m256i digit_bias = _mm256_set1_epi8(static_cast<char>('0' + 0x80));
     const __m256i past_digits = _mm256_set1_epi8(-128 + 10);
-    text_sample s{0, 0};
+    const __m256i bslash = _mm256_set1_epi8('\\');
+    text_sample s{0, 0, 0};
     constexpr std::size_t most = std::size_t{255} * 32;  // bytes a lane counter takes
     for (std::size_t done = 0; done < n;) {
         const std::size_t stop = n - done > most ? done + most : n;
         __m256i marks = _mm256_setzero_si256();
         __m256i digits = _mm256_setzero_si256();
+        __m256i backslashes = _mm256_setzero_si256();
         for (; done < stop; done += 32) {
             const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + done));
             // Quotes and structural bytes as classify finds them, control
@@ -195,9 +197,11 @@ text_sample count_sample(const char* p, std::size_t n)
                                         _mm256_cmpgt_epi8(x, ctl_max)));
             digits = _mm256_sub_epi8(digits,
                                      _mm256_cmpgt_epi8(past_digits, _mm256_sub_epi8(x, digit_bias)));
+            backslashes = _mm256_sub_epi8(backslashes, _mm256_cmpeq_epi8(x, bslash));
         }
         s.marks += lane_sum(marks);
         s.digits += lane_sum(digits);
+        s.backslashes += lane_sum(backslashes);
     }
     return s;
 }

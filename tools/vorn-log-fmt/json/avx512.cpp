@@ -102,15 +102,16 @@ struct avx512_classifier {
     }
 };
 
-// The digits, quotes and structural bytes of the n bytes at p, with the
-// path's own classification.
+// The digits, quotes and structural bytes, and backslashes of the n bytes
+// at p, with the path's own classification.
 text_sample count_sample(const char* p, std::size_t n)
 {
-    text_sample s{0, 0};
+    text_sample s{0, 0, 0};
     for (std::size_t i = 0; i < n; i += 64) {
         const __m512i x = _mm512_loadu_si512(p + i);
         const block_masks m = avx512_classifier::classify(x);
         s.marks += static_cast<std::size_t>(std::popcount(m.op | m.quote));
+        s.backslashes += static_cast<std::size_t>(std::popcount(m.bslash));
         s.digits += static_cast<std::size_t>(std::popcount(
             _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8('0')), _mm512_set1_epi8(10))));
     }

@@ -75,21 +75,23 @@ struct kernel_path {
     std::string_view target;
     // Null, or the path that texts scans_faster picks go to.
     const char* hands_over_to;
+    // Whether escape-heavy text goes there too.
+    bool hands_over_escapes;
 };
 
 // Narrowest first; the processor's path is the last usable one.
 const kernel_path paths[] = {
-    {"portable", &json_portable_path, "", nullptr},
+    {"portable", &json_portable_path, "", nullptr, false},
 #if defined(__SSE2__)
-    {"sse2", &json_sse2_path, "", nullptr},
+    {"sse2", &json_sse2_path, "", nullptr, false},
 #endif
 #if defined(__x86_64__)
-    {"avx2", &json_avx2_path, VORN_JSON_AVX2_TARGET, nullptr},
-    {"avx2_list", &json_avx2_list_path, VORN_JSON_AVX2_LIST_TARGET, "avx2"},
-    {"avx512", &json_avx512_path, VORN_JSON_AVX512_TARGET, "avx2"},
+    {"avx2", &json_avx2_path, VORN_JSON_AVX2_TARGET, nullptr, false},
+    {"avx2_list", &json_avx2_list_path, VORN_JSON_AVX2_LIST_TARGET, "avx2", true},
+    {"avx512", &json_avx512_path, VORN_JSON_AVX512_TARGET, "avx2", false},
 #endif
 #if defined(VORN_JSON_NEON)
-    {"neon", &json_neon_path, "", nullptr},
+    {"neon", &json_neon_path, "", nullptr, false},
 #endif
 };
 
@@ -104,13 +106,14 @@ bool usable(const kernel_path& p)
 
 // ---- The hand-over -----------------------------------------------------------
 //
-// The token list adds a pass over every byte, and two kinds of text lose
+// The token list adds a pass over every byte, and three kinds of text lose
 // with it against the scanning walk: text that is mostly digits (arrays of
-// numbers, where nearly every byte is a token anyway) and text with few
-// tokens (long strings, which the scan crosses 32 bytes a step).  Such text
-// is judged from a sample at its start and handed over; shorter text keeps
-// the list.  One rule serves both lists: measured for each against the AVX2
-// scan, the same files lose and win, on the same sides of the thresholds.
+// numbers, where nearly every byte is a token anyway), text with few tokens
+// (long strings, which the scan crosses 32 bytes a step) and, on the AVX2
+// list, text thick with escapes.  Such text is judged from a sample at its
+// start and handed over; shorter text keeps the list.  The first two rules
+// serve both lists: measured for each against the AVX2 scan, the same files
+// lose and win, on the same sides of the thresholds.
 // docs/benchmarks.md ("Figures the kernel's comments used to hold") has the
 // measurements the thresholds come from.
 
@@ -141,6 +144,18 @@ constexpr std::size_t digit_heavy_least = hand_over_sample * 3 / 5 + 1;
 // more.
 constexpr std::size_t token_sparse_below = hand_over_sample / 16;
 
+// At least one backslash in 16 bytes of the glance and the first step (768
+// bytes, which every text judged past the glance has counted, so where the
+// count stops does not change the verdict): escape-heavy text, where the
+// list checks each escape apart and the scan crosses them in its blocks.
+// twitterescaped.json has 100 in its first 768 bytes, the other standard
+// files at most 26 (apache_builds.json, whose list gains).  The AVX2 list
+// ran twitterescaped.json at 0.75-0.92 of the AVX2 scan; the AVX-512 list
+// keeps it (see the hand-over in docs/benchmarks.md).
+constexpr std::size_t escape_sample = glance + sample_step;
+constexpr std::size_t escape_heavy_least = escape_sample / 16;
+static_assert(escape_sample <= hand_over_sample);
+
 bool scans_faster(const kernel_path& p, std::string_view src)
 {
     if (src.size() < hand_over_sample)
@@ -153,9 +168,12 @@ bool scans_faster(const kernel_path& p, std::string_view src)
         const text_sample step = p.entries->sample(src.data() + done, n);
         s.digits += step.digits;
         s.marks += step.marks;
+        s.backslashes += step.backslashes;
         done += n;
         if (s.digits >= digit_heavy_least)
             return true;  // digit heavy, whatever the rest holds
+        if (p.hands_over_escapes && done == escape_sample && s.backslashes >= escape_heavy_least)
+            return true;
         // Tokens enough, and too few bytes left to make it digit heavy.
         if (s.marks >= token_sparse_below && s.digits + (hand_over_sample - done) < digit_heavy_least)
             return false;

@@ -3,9 +3,11 @@
 // the bytes themselves.
 //
 // A token here is a structural character outside strings ({ } [ ] : ,),
-// each quote that opens or closes a string (so a string's extent is two
-// entries, with nothing to scan), and the first byte of each run of other
-// bytes outside strings (a number, a literal, or something wrong).
+// each quote that opens a string, and the first byte of each run of other
+// bytes outside strings (a number, a literal, or something wrong).  A
+// string's closing quote is not listed: only whitespace may stand between it
+// and the next token, since any other byte there would be listed itself, so
+// it is the last byte before that token that is not whitespace.
 // Whitespace is never looked at again.  The same pass finds the faults that
 // the grammar cannot see from the tokens alone: a control byte inside a
 // string, a backslash before anything but an escape, a \u without four hex
@@ -126,6 +128,8 @@ private:
         if (m.bslash | escaped_) [[unlikely]]
             escaped = escapes(m.bslash, at);
         const std::uint64_t quotes = m.quote & ~escaped;
+        // Set from a string's opening quote up to, not including, its
+        // closing one.
         const std::uint64_t in_string = C::prefix_xor(quotes) ^ in_string_;
         in_string_ = 0 - (in_string >> 63);  // all ones or none
         long_string_ = in_string == ~std::uint64_t{0} && !escaped_;
@@ -133,7 +137,9 @@ private:
         const std::uint64_t other = ~(m.op | m.ws | m.quote | in_string);
         const std::uint64_t starts = other & ~((other << 1) | other_);
         other_ = other >> 63;
-        return C::flatten((m.op & ~in_string) | quotes | starts,
+        // Quotes and structural bytes, each outside strings except an
+        // opening quote.
+        return C::flatten(((m.op | quotes) & ~(in_string ^ quotes)) | starts,
                           static_cast<std::uint32_t>(at - base_), o);
     }
 

@@ -28,6 +28,7 @@
 struct text_sample {
     std::size_t digits;  // '0' to '9'
     std::size_t marks;   // quotes and structural bytes
+    std::size_t backslashes;
 };
 
 struct json_path_entries {

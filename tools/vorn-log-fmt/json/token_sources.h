@@ -79,12 +79,30 @@ public:
         return span_.base + *span_.at++;
     }
 
-    // The closing quote is the next token, unless the first stage found a
-    // fault.
+    // The closing quote is not listed (first_stage.h): it is the last byte
+    // that is not whitespace before the next token, which stays unread, or
+    // before the end when no token follows.  Between them there is only
+    // whitespace, so the first quote back from there is it, and the
+    // opening quote stops the search in any case.  A string left open, or
+    // any fault of the first stage, lists no further token and leaves the
+    // lister unclean.
     [[gnu::always_inline]] const byte* string_end(const byte*)
     {
-        const byte* q = next(nullptr);
-        return *q == '"' ? q + 1 : nullptr;
+        const byte* t;
+        if (span_.at != span_.stop) [[likely]] {
+            t = span_.base + *span_.at;
+        } else {
+            span_ = lister_.next_window();
+            if (span_.at != span_.stop)
+                t = span_.base + *span_.at;
+            else if (lister_.clean())
+                t = end_;
+            else
+                return nullptr;
+        }
+        while (t[-1] != '"')
+            --t;
+        return t;
     }
 
     [[gnu::always_inline]] bool scalar_may_end_at(const byte* p) const
