@@ -1,18 +1,26 @@
 // gen_corpus: writes deterministic benchmark input to standard output.
 //
 //   gen_corpus corpus N      N log lines of mixed shapes (about 300 bytes each)
+//   gen_corpus reindented N  the same N lines, each valid payload behind a head
+//                            re-indented as -p prints it, its line breaks
+//                            made 0x1F so that the line stays one line: the
+//                            floor fed these writes the bytes that -p writes
+//                            for the corpus, one request a line
 //   gen_corpus payloads N    N valid service payloads, one per line, no head
 //   gen_corpus headed N      the same N payloads, each behind the head "x "
 //   gen_corpus array N       the same N payloads as one JSON array, one per
 //                            line (for re-indenters that take one text only)
 //   gen_corpus nested D      one line: x {"a": then D '[', D ']' and '}'
 //   gen_corpus nolf MIB      MIB MiB of text with no LF at all
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "log_gen.h"
+#include "reindent_json.h"
 
 namespace {
 
@@ -29,7 +37,7 @@ void put(const std::string& s)
 
 int usage()
 {
-    std::fputs("usage: gen_corpus corpus|payloads|headed|array|nested|nolf COUNT\n", stderr);
+    std::fputs("usage: gen_corpus corpus|reindented|payloads|headed|array|nested|nolf COUNT\n", stderr);
     return 2;
 }
 
@@ -53,6 +61,27 @@ int main(int argc, char** argv)
         log_gen::rng r(corpus_seed);
         for (unsigned long i = 0; i < count; ++i) {
             log_gen::append_corpus_line(buf, r);
+            buf += '\n';
+            flush_if_big();
+        }
+    } else if (what == "reindented") {
+        // The tool writes an invalid payload's line whole, the floor from
+        // its brace: the heads of those lines (0.4 % of the bytes) are the
+        // one difference.
+        log_gen::rng r(corpus_seed);
+        std::string line;
+        std::string pretty;
+        for (unsigned long i = 0; i < count; ++i) {
+            line.clear();
+            log_gen::append_corpus_line(line, r);
+            const std::size_t brace = line.find('{');
+            pretty.clear();
+            if (brace != std::string::npos && brace > 0 &&
+                reindent_json(pretty, std::string_view(line).substr(brace), "", "  ")) {
+                std::replace(pretty.begin(), pretty.end(), '\n', '\x1f');
+                line.replace(brace, std::string::npos, pretty);
+            }
+            buf += line;
             buf += '\n';
             flush_if_big();
         }

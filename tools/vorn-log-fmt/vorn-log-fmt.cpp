@@ -68,6 +68,59 @@ void write_head(filter_state& st, char* line, std::size_t len)
         st.head_error = err;
 }
 
+// The -p line whose payload is too large to hold (hold_payload stopped):
+// the payload checked whole, then handed out a window at a time, the head
+// (when it is diverted) just before the first window and the line's LF
+// with the last.
+bool stream_line(filter_state& st, char* line, std::size_t len, std::size_t head_len)
+{
+    const filter_options& opt = st.opt;
+    bool head_written = false;
+    auto put = [&](char* p, std::size_t n, bool last) {
+        if (!head_written) {
+            head_written = true;
+            if (opt.head_print)
+                write_head(st, line, head_len);
+        }
+        return last ? write_line_in_place(st, opt.out_fd, p, n) : write_bytes(st, opt.out_fd, p, n);
+    };
+    payload_target target{[](void* ctx, char* p, std::size_t n, bool last) {
+                              return (*static_cast<decltype(put)*>(ctx))(p, n, last);
+                          },
+                          &put};
+    switch (stream_payload(st.payloads, std::string_view(line + head_len, len - head_len), target)) {
+    case payload_result::invalid:
+        return write_line_in_place(st, opt.out_fd, line, len);
+    case payload_result::written:
+        return true;
+    case payload_result::stopped:
+        break;
+    }
+    return false;
+}
+
+// A -p line with a head and a payload.  The head goes out (when it is
+// diverted) just before its payload, the payload with the line's LF in the
+// same request.  The held payload is every line's case; the one too large
+// to hold goes out in pieces.  Out of line, so that the lines without -p
+// keep a small frame.
+[[gnu::noinline]] bool pretty_line(filter_state& st, char* line, std::size_t len, std::size_t head_len)
+{
+    const filter_options& opt = st.opt;
+    std::size_t n = 0;
+    switch (hold_payload(st.payloads, std::string_view(line + head_len, len - head_len), n)) {
+    case json_result::ok:
+        if (opt.head_print)
+            write_head(st, line, head_len);
+        return write_line_in_place(st, opt.out_fd, st.payloads.held.data(), n);
+    case json_result::invalid:
+        return write_line_in_place(st, opt.out_fd, line, len);
+    case json_result::stopped:
+        break;
+    }
+    return stream_line(st, line, len, head_len);
+}
+
 // Processes one line of `len` bytes, without its terminator.  line[len] is
 // writable (it held the LF or the CR, or is free space), so a line goes out
 // together with its LF in one request without being copied.
@@ -79,36 +132,11 @@ bool process_line(filter_state& st, char* line, std::size_t len)
         return write_line_in_place(st, opt.out_fd, line, len);
 
     const std::size_t head_len = static_cast<std::size_t>(brace - line);
-    char* tail = brace;
-    const std::size_t tail_len = len - head_len;
-    const std::string_view tail_view(tail, tail_len);
-
-    if (!opt.pprint) {
-        if (opt.head_print)
-            write_head(st, line, head_len);
-        return write_line_in_place(st, opt.out_fd, tail, tail_len);
-    }
-
-    // The head goes out (when it is diverted) just before the payload's
-    // first piece, the last piece with the line's LF in the same request.
-    bool head_written = false;
-    auto put = [&](char* p, std::size_t n, bool last) {
-        if (!head_written) {
-            head_written = true;
-            if (opt.head_print)
-                write_head(st, line, head_len);
-        }
-        return last ? write_line_in_place(st, opt.out_fd, p, n) : write_bytes(st, opt.out_fd, p, n);
-    };
-    switch (lay_out_payload(st.payloads, tail_view, put)) {
-    case payload_result::invalid:
-        return write_line_in_place(st, opt.out_fd, line, len);
-    case payload_result::written:
-        return true;
-    case payload_result::stopped:
-        break;
-    }
-    return false;
+    if (opt.pprint)
+        return pretty_line(st, line, len, head_len);
+    if (opt.head_print)
+        write_head(st, line, head_len);
+    return write_line_in_place(st, opt.out_fd, brace, len - head_len);
 }
 
 // One trailing CR before the line's end is part of the terminator.

@@ -214,17 +214,32 @@ void choose_by_processor()
     choose(p);
 }
 
-// The path that runs `src`.
-const json_path_entries& path_for(std::string_view src)
+// The route of a call that the lean entry below does not settle: the first
+// call of the run, which picks the path, and a text long enough to be judged
+// for the hand-over.  Out of line, so that the entry stays a few
+// instructions and a tail call.
+[[gnu::noinline]] const kernel_path* judged_path(std::string_view src)
 {
     const kernel_path* p = chosen.load(std::memory_order_relaxed);
-    if (!p) [[unlikely]] {
+    if (!p) {
         choose_by_processor();
         p = chosen.load(std::memory_order_relaxed);
     }
     if (const kernel_path* h = chosen_hand_over.load(std::memory_order_relaxed))
         if (scans_faster(*p, src))
             p = h;
+    return p;
+}
+
+// The path that runs `src`.  The line filter calls the kernel once per
+// payload, and most log payloads are shorter than the hand-over's sample,
+// which scans_faster never hands over: for them the route is the chosen
+// path as it stands.
+inline const json_path_entries& path_for(std::string_view src)
+{
+    const kernel_path* p = chosen.load(std::memory_order_relaxed);
+    if (!p || src.size() >= hand_over_sample) [[unlikely]]
+        p = judged_path(src);
     last_run.store(p, std::memory_order_relaxed);
     return *p->entries;
 }
