@@ -589,8 +589,9 @@ TEST_P(ReindentJson, ConformanceSuite)
 // more whose first 4 KiB are more than 60 % digits, or hold fewer than one
 // quote or structural byte in 16, is handed to the AVX2 scan, and so is text
 // whose first 256 bytes hold fewer than one in 32, and on the AVX2 list text
-// whose first 768 bytes hold a backslash in 16 or more; shorter text and
-// forced paths are not judged.  The sample's count stops once its verdict is
+// whose first 768 bytes hold a backslash in 16 or more.  Shorter text is
+// not judged: the AVX-512 list keeps it and the AVX2 list hands it all to the
+// AVX2 scan.  Forced paths are not judged.  The sample's count stops once its verdict is
 // settled, which must not change the verdict.  Each case sits at the edge
 // of its rule.  (Every other test forces its path, so no text there is
 // handed over.)
@@ -646,6 +647,7 @@ TEST(ReindentJsonRoute, HandsOverDigitHeavyAndTokenSparseText)
         {backslashes_at(721, 48), false},
         {backslashes_at(256, 47), false},
         {backslashes_at(768, 3000), false},
+        {"{\"a\":[1,\"b\"]}", false},
     };
     const auto usable = reindent_json_paths();
     int lists = 0;
@@ -658,7 +660,9 @@ TEST(ReindentJsonRoute, HandsOverDigitHeavyAndTokenSparseText)
         std::string dst;
         for (const auto& c : cases) {
             SCOPED_TRACE(shown(c.src));
-            const bool handed_over = c.handed_over && (!c.by_avx2_list_only || list == "avx2_list");
+            const bool short_text = c.src.size() < 4096;
+            const bool handed_over = list == "avx2_list" ? c.handed_over || short_text
+                                                         : c.handed_over && !c.by_avx2_list_only;
             const std::string_view want = handed_over ? "avx2" : list;
             json_valid(c.src);
             EXPECT_EQ(reindent_json_last_path(), want);
@@ -676,13 +680,18 @@ TEST(ReindentJsonRoute, HandsOverDigitHeavyAndTokenSparseText)
 }
 
 // Routed like a narrower processor, the kernel runs that processor's widest
-// path; a name the processor cannot run changes nothing.
+// path; a name the processor cannot run changes nothing.  The text is long
+// enough to be judged and kept by every path that hands texts over.
 TEST(ReindentJsonRoute, RouteLikeRunsTheNamedProcessorsPath)
 {
+    std::string text = "[";
+    for (int i = 0; i < 1000; ++i)
+        text += "\"ab\",";
+    text += "true]";
     for (std::string_view path : reindent_json_paths()) {
         SCOPED_TRACE(path);
         ASSERT_TRUE(reindent_json_route_like(path));
-        EXPECT_TRUE(json_valid("{}"));
+        EXPECT_TRUE(json_valid(text));
         EXPECT_EQ(reindent_json_last_path(), path);
     }
     EXPECT_FALSE(reindent_json_route_like("no-such-path"));

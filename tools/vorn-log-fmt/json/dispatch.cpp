@@ -77,21 +77,23 @@ struct kernel_path {
     const char* hands_over_to;
     // Whether escape-heavy text goes there too.
     bool hands_over_escapes;
+    // Whether text too short to be judged goes there too.
+    bool hands_over_short;
 };
 
 // Narrowest first; the processor's path is the last usable one.
 const kernel_path paths[] = {
-    {"portable", &json_portable_path, "", nullptr, false},
+    {"portable", &json_portable_path, "", nullptr, false, false},
 #if defined(__SSE2__)
-    {"sse2", &json_sse2_path, "", nullptr, false},
+    {"sse2", &json_sse2_path, "", nullptr, false, false},
 #endif
 #if defined(__x86_64__)
-    {"avx2", &json_avx2_path, VORN_JSON_AVX2_TARGET, nullptr, false},
-    {"avx2_list", &json_avx2_list_path, VORN_JSON_AVX2_LIST_TARGET, "avx2", true},
-    {"avx512", &json_avx512_path, VORN_JSON_AVX512_TARGET, "avx2", false},
+    {"avx2", &json_avx2_path, VORN_JSON_AVX2_TARGET, nullptr, false, false},
+    {"avx2_list", &json_avx2_list_path, VORN_JSON_AVX2_LIST_TARGET, "avx2", true, true},
+    {"avx512", &json_avx512_path, VORN_JSON_AVX512_TARGET, "avx2", false, false},
 #endif
 #if defined(VORN_JSON_NEON)
-    {"neon", &json_neon_path, "", nullptr, false},
+    {"neon", &json_neon_path, "", nullptr, false, false},
 #endif
 };
 
@@ -111,7 +113,10 @@ bool usable(const kernel_path& p)
 // numbers, where nearly every byte is a token anyway), text with few tokens
 // (long strings, which the scan crosses 32 bytes a step) and, on the AVX2
 // list, text thick with escapes.  Such text is judged from a sample at its
-// start and handed over; shorter text keeps the list.  The first two rules
+// start and handed over; shorter text keeps the AVX-512 list, and goes to
+// the AVX2 scan from the AVX2 list: log payloads of a few hundred bytes ran
+// 1.10-1.14x as fast on the AVX2 scan as on the AVX2 list, and 0.96x on it
+// against the AVX-512 list (kernel_bench's corpus set).  The first two rules
 // serve both lists: measured for each against the AVX2 scan, the same files
 // lose and win, on the same sides of the thresholds.
 // docs/benchmarks.md ("Figures the kernel's comments used to hold") has the
@@ -184,9 +189,11 @@ bool scans_faster(const kernel_path& p, std::string_view src)
 // ---- The route -------------------------------------------------------------
 
 // The path chosen (by processor, or forced); where it hands texts over to
-// (null when it does not, or when forced); the path that ran last.
+// (null when it does not, or when forced); the path that runs texts too
+// short to be judged; the path that ran last.
 std::atomic<const kernel_path*> chosen{nullptr};
 std::atomic<const kernel_path*> chosen_hand_over{nullptr};
+std::atomic<const kernel_path*> chosen_short{nullptr};
 std::atomic<const kernel_path*> last_run{nullptr};
 
 const kernel_path* find(std::string_view name)
@@ -200,9 +207,10 @@ const kernel_path* find(std::string_view name)
 // Routes to `p` with its hand-over.
 void choose(const kernel_path* p)
 {
-    chosen_hand_over.store(p->hands_over_to ? find(p->hands_over_to) : nullptr,
-                           std::memory_order_relaxed);
+    const kernel_path* h = p->hands_over_to ? find(p->hands_over_to) : nullptr;
+    chosen_hand_over.store(h, std::memory_order_relaxed);
     chosen.store(p, std::memory_order_relaxed);
+    chosen_short.store(h && p->hands_over_short ? h : p, std::memory_order_relaxed);
 }
 
 void choose_by_processor()
@@ -225,6 +233,8 @@ void choose_by_processor()
         choose_by_processor();
         p = chosen.load(std::memory_order_relaxed);
     }
+    if (src.size() < hand_over_sample)
+        return chosen_short.load(std::memory_order_relaxed);
     if (const kernel_path* h = chosen_hand_over.load(std::memory_order_relaxed))
         if (scans_faster(*p, src))
             p = h;
@@ -233,11 +243,11 @@ void choose_by_processor()
 
 // The path that runs `src`.  The line filter calls the kernel once per
 // payload, and most log payloads are shorter than the hand-over's sample,
-// which scans_faster never hands over: for them the route is the chosen
-// path as it stands.
+// which scans_faster never judges: for them the route is settled when the
+// path is chosen.
 inline const json_path_entries& path_for(std::string_view src)
 {
-    const kernel_path* p = chosen.load(std::memory_order_relaxed);
+    const kernel_path* p = chosen_short.load(std::memory_order_relaxed);
     if (!p || src.size() >= hand_over_sample) [[unlikely]]
         p = judged_path(src);
     last_run.store(p, std::memory_order_relaxed);
@@ -275,6 +285,7 @@ bool reindent_json_force_path(std::string_view name)
         return false;
     chosen_hand_over.store(nullptr, std::memory_order_relaxed);
     chosen.store(p, std::memory_order_relaxed);
+    chosen_short.store(p, std::memory_order_relaxed);
     return true;
 }
 
