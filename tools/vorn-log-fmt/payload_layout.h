@@ -79,15 +79,6 @@ enum class payload_result { written, invalid, stopped };
 // each handed to `target`.
 payload_result stream_payload(payload_buffers& bufs, std::string_view src, payload_target& target);
 
-// The first step of lay_out_payload below: `src` laid out whole into
-// bufs.held, with the line filter's limit.  On ok the output is
-// bufs.held[0, len), with a writable byte after it; stopped: the output
-// would pass reindent_hold_limit, and stream_payload takes the payload.
-inline json_result hold_payload(payload_buffers& bufs, std::string_view src, std::size_t& len)
-{
-    return reindent_json_held(bufs.held, 0, src, "", "  ", reindent_hold_limit, len);
-}
-
 // Re-indents `src` (prefix "", two spaces) as the line filter prints it,
 // handing the output to `put` (bool put(char* p, std::size_t n, bool last),
 // as payload_target's).  Invalid: `put` was not called.  Written: every byte
@@ -98,7 +89,7 @@ template <class Put>
 payload_result lay_out_payload(payload_buffers& bufs, std::string_view src, Put&& put)
 {
     std::size_t len = 0;
-    switch (hold_payload(bufs, src, len)) {
+    switch (reindent_json_held(bufs.held, 0, src, "", "  ", reindent_hold_limit, len)) {
     case json_result::ok:
         return put(bufs.held.data(), len, true) ? payload_result::written : payload_result::stopped;
     case json_result::invalid:

@@ -68,11 +68,12 @@ void write_head(filter_state& st, char* line, std::size_t len)
         st.head_error = err;
 }
 
-// The -p line whose payload is too large to hold (hold_payload stopped):
-// the payload checked whole, then handed out a window at a time, the head
-// (when it is diverted) just before the first window and the line's LF
-// with the last.
-bool stream_line(filter_state& st, char* line, std::size_t len, std::size_t head_len)
+// A -p line with a head and a payload.  The head goes out (when it is
+// diverted) just before the payload's first piece, the last piece with the
+// line's LF in the same request: a held payload is one piece, a payload too
+// large to hold goes out a window at a time.  Out of line, so that the
+// lines without -p keep a small frame.
+[[gnu::noinline]] bool pretty_line(filter_state& st, char* line, std::size_t len, std::size_t head_len)
 {
     const filter_options& opt = st.opt;
     bool head_written = false;
@@ -84,11 +85,7 @@ bool stream_line(filter_state& st, char* line, std::size_t len, std::size_t head
         }
         return last ? write_line_in_place(st, opt.out_fd, p, n) : write_bytes(st, opt.out_fd, p, n);
     };
-    payload_target target{[](void* ctx, char* p, std::size_t n, bool last) {
-                              return (*static_cast<decltype(put)*>(ctx))(p, n, last);
-                          },
-                          &put};
-    switch (stream_payload(st.payloads, std::string_view(line + head_len, len - head_len), target)) {
+    switch (lay_out_payload(st.payloads, std::string_view(line + head_len, len - head_len), put)) {
     case payload_result::invalid:
         return write_line_in_place(st, opt.out_fd, line, len);
     case payload_result::written:
@@ -97,28 +94,6 @@ bool stream_line(filter_state& st, char* line, std::size_t len, std::size_t head
         break;
     }
     return false;
-}
-
-// A -p line with a head and a payload.  The head goes out (when it is
-// diverted) just before its payload, the payload with the line's LF in the
-// same request.  The held payload is every line's case; the one too large
-// to hold goes out in pieces.  Out of line, so that the lines without -p
-// keep a small frame.
-[[gnu::noinline]] bool pretty_line(filter_state& st, char* line, std::size_t len, std::size_t head_len)
-{
-    const filter_options& opt = st.opt;
-    std::size_t n = 0;
-    switch (hold_payload(st.payloads, std::string_view(line + head_len, len - head_len), n)) {
-    case json_result::ok:
-        if (opt.head_print)
-            write_head(st, line, head_len);
-        return write_line_in_place(st, opt.out_fd, st.payloads.held.data(), n);
-    case json_result::invalid:
-        return write_line_in_place(st, opt.out_fd, line, len);
-    case json_result::stopped:
-        break;
-    }
-    return stream_line(st, line, len, head_len);
 }
 
 // Processes one line of `len` bytes, without its terminator.  line[len] is
