@@ -10,6 +10,10 @@
 //   gen_corpus headed N      the same N payloads, each behind the head "x "
 //   gen_corpus array N       the same N payloads as one JSON array, one per
 //                            line (for re-indenters that take one text only)
+//   gen_corpus short N       N log lines with payloads under 512 bytes
+//   gen_corpus medium N      N log lines with payloads of 0.5-4 KiB
+//   gen_corpus long N        N log lines with payloads of 4-64 KiB
+//                            (each behind a collector's head)
 //   gen_corpus nested D      one line: x {"a": then D '[', D ']' and '}'
 //   gen_corpus nolf MIB      MIB MiB of text with no LF at all
 #include <algorithm>
@@ -37,7 +41,7 @@ void put(const std::string& s)
 
 int usage()
 {
-    std::fputs("usage: gen_corpus corpus|reindented|payloads|headed|array|nested|nolf COUNT\n", stderr);
+    std::fputs("usage: gen_corpus corpus|reindented|payloads|headed|array|short|medium|long|nested|nolf COUNT\n", stderr);
     return 2;
 }
 
@@ -100,6 +104,16 @@ int main(int argc, char** argv)
         }
         if (what == "array")
             buf += "]\n";
+    } else if (what == "short" || what == "medium" || what == "long") {
+        const std::size_t lo = what == "short" ? 200 : what == "medium" ? 512 : 4096;
+        const std::size_t hi = what == "short" ? 512 : what == "medium" ? 4096 : 65000;
+        log_gen::rng r(payload_seed + lo);
+        for (unsigned long i = 0; i < count; ++i) {
+            buf += "2026-12-15T02:16:09.123Z stdout F ";
+            buf += log_gen::sized_payload(r, lo, hi);
+            buf += '\n';
+            flush_if_big();
+        }
     } else if (what == "nested") {
         buf = "x {\"a\":";
         buf.append(count, '[');

@@ -11,13 +11,11 @@
 #   bench/kernel_ab.sh [OLD_COMMIT [KERNEL_BENCH_ARGS...]]
 #
 # OLD_COMMIT defaults to HEAD (the last commit against the work tree); the
-# arguments default to every scanning path this processor has, the route of
-# an AVX2-only processor ("like:avx2_list") where both builds have it, and
-# the processor's route ("auto"), which on an AVX-512 processor is the token
-# list with its hand-overs.  The list alone is not compared: an older build
-# that handed over inside the path itself runs the list only on what it
-# keeps.  Hold the machine's measurement lock around it where others measure
-# too.
+# arguments default to --path auto, each build as it runs by itself.  Older
+# builds, which had several paths, also take "--path like:avx2_list" (the
+# route an AVX2-only processor took; the work tree's one walk runs for it)
+# and a path's name.  Hold the machine's measurement lock around it where
+# others measure too.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/scripts/setup.sh"
@@ -59,8 +57,7 @@ cp "$tmp/after.so" "$tmp/after-again.so"
 # The timing program itself, built against the work tree's kernel (which
 # its --ab mode does not time).
 objs=()
-for f in "$ROOT"/tools/vorn-log-fmt/{reindent_json,payload_layout}.cpp "$ROOT"/tools/vorn-log-fmt/json/*.cpp \
-    "$ROOT/bench/kernel_bench.cpp"; do
+for f in "$ROOT"/tools/vorn-log-fmt/{reindent_json,payload_layout}.cpp "$ROOT/bench/kernel_bench.cpp"; do
     "$CXX" -std=c++20 -O2 -DVORN_SOURCE_DIR="\"$ROOT\"" -I"$ROOT/tools/vorn-log-fmt" \
         -I"$ROOT/testing" -c "$f" -o "$tmp/bench.$(basename "$f").o"
     objs+=("$tmp/bench.$(basename "$f").o")
@@ -68,16 +65,7 @@ done
 "$CXX" -o "$tmp/kernel_bench" "${objs[@]}" -ldl
 
 args=("$@")
-if [ ${#args[@]} -eq 0 ]; then
-    for p in portable sse2 avx2 neon; do
-        "$tmp/kernel_bench" --probe "$p" -- a="$tmp/after.so" b="$tmp/after.so" 2>/dev/null &&
-            args+=(--path "$p")
-    done
-    # What an AVX2-only processor runs, where both builds can route so.
-    "$tmp/kernel_bench" --probe like:avx2_list -- a="$tmp/before.so" b="$tmp/after.so" 2>/dev/null &&
-        args+=(--path like:avx2_list)
-    args+=(--path auto)
-fi
+[ ${#args[@]} -gt 0 ] || args=(--path auto)
 cd "$ROOT"
 "$tmp/kernel_bench" --ab "${args[@]}" -- before="$tmp/before.so" after="$tmp/after.so" \
     after-again="$tmp/after-again.so"

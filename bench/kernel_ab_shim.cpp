@@ -6,7 +6,12 @@
 #include <string_view>
 
 #include "reindent_json.h"
+
+// Older trees had several paths and a dispatcher between them.
+#if __has_include("reindent_json_paths.h")
 #include "reindent_json_paths.h"
+#define KAB_PATHS 1
+#endif
 
 #if __has_include("payload_layout.h")
 #include "payload_layout.h"
@@ -53,9 +58,11 @@ KAB_EXPORT bool kab_valid(const char* p, std::size_t n)
     return json_valid(std::string_view(p, n));
 }
 
-// "auto" is the processor's route, hand-overs included; "like:NAME" the
-// route of a processor whose widest path is NAME (say like:avx2_list, what
-// an AVX2-only processor runs); any other name a path forced.
+// "auto" runs the build as it runs by itself.  In older trees with several
+// paths, "like:NAME" is the route of a processor whose widest path is NAME
+// (like:avx2_list, what an AVX2-only processor ran), and any other name a
+// path forced.
+#if defined(KAB_PATHS)
 namespace {
 
 // reindent_json_route_like where the build has it (older builds do not).
@@ -85,3 +92,10 @@ KAB_EXPORT bool kab_route(const char* name)
     return reindent_json_force_path(reindent_json_paths().back());
 #endif
 }
+#else
+// One walk, whatever the processor: every route runs it.
+KAB_EXPORT bool kab_route(const char* name)
+{
+    return std::string_view(name) == "auto" || std::string_view(name).starts_with("like:");
+}
+#endif

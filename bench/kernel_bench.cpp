@@ -4,7 +4,7 @@
 // in one process.  The contenders take turns round by round, each round
 // starting with another, and every ratio is the median of the per-round
 // ratios, so that it holds on a loaded machine where absolute figures do not.
-// The processor's route runs twice: their ratio is the A/A spread.
+// The tool's kernel runs twice: their ratio is the A/A spread.
 //
 //   kernel_bench [--dir DIR] [--rounds N] [--ms MS] [--only SET]... [--check]
 //                [--mode MODE]... [--ratio A/B]... [--data FILE]
@@ -12,22 +12,20 @@
 //   kernel_bench --ab [options] --path NAME... -- LABEL=LIB...
 //   kernel_bench --probe NAME -- LABEL=LIB...  status 0 when every build has NAME
 //
-// Modes (default: all that this machine has): "route" (the processor's
-// route, with its hand-overs) and "route-again" (the same, for the A/A),
-// "path:NAME" (one path forced, no hand-over), "avx2-only" (what a processor
-// with AVX2 and no AVX-512 runs: the "avx2_list" route, or the "avx2" one
-// in builds that have no AVX2 token list, said on stderr), "string" (the
-// string form, reindent_json), "simdjson" (its best implementation here) and
-// "simdjson-haswell" (its AVX2 one).  --check times json_valid in place of
-// the layout.  Sets: kernel_inputs.h.  --data writes "set MB/s MB/s ratio"
-// lines of the first ratio (by default the route against simdjson's best),
-// for plotting.
+// Modes (default: all that this machine has): "tool" (the kernel as the
+// line filter runs it) and "tool-again" (the same, for the A/A), "string"
+// (the string form, reindent_json), "simdjson" (its best implementation
+// here) and "simdjson-haswell" (its AVX2 one).  --check times json_valid in
+// place of the layout.  Sets: kernel_inputs.h.  --data writes "set MB/s
+// MB/s ratio" lines of the first ratio (by default the tool against
+// simdjson's best), for plotting.
 //
 // --ab times builds of the kernel loaded from shared objects
 // (bench/kernel_ab.sh builds them, each with kernel_ab_shim.cpp), each
-// routed by --path ("auto" is the processor's route); the ratios are each
-// build against the first, and with three or more the last against the
-// second (the A/A spread when those are one build loaded twice).
+// routed by --path ("auto": as the build runs by itself; older builds with
+// several paths also take a path's name or "like:NAME"); the ratios are
+// each build against the first, and with three or more the last against
+// the second (the A/A spread when those are one build loaded twice).
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -43,7 +41,6 @@
 #include "kernel_inputs.h"
 #include "payload_layout.h"
 #include "reindent_json.h"
-#include "reindent_json_paths.h"
 
 #if defined(HAVE_SIMDJSON)
 #include <simdjson.h>
@@ -97,31 +94,6 @@ text_fn bind_tool(const input_set& set, const char* form)
     };
 }
 
-// What a processor with AVX2 and no AVX-512 runs: the AVX2 token list's
-// route, or, in a build without it, the AVX2 scan's.
-const char* avx2_only_route()
-{
-    static const char* name = [] {
-        if (reindent_json_route_like("avx2_list"))
-            return "avx2_list";
-        if (!reindent_json_route_like("avx2"))
-            return static_cast<const char*>(nullptr);
-        std::fprintf(stderr,
-                     "kernel_bench: this build has no avx2_list path; avx2-only is the avx2 route\n");
-        return "avx2";
-    }();
-    reindent_json_route_by_processor();
-    return name;
-}
-
-bool have_path(std::string_view name)
-{
-    for (auto p : reindent_json_paths())
-        if (p == name)
-            return true;
-    return false;
-}
-
 #if defined(HAVE_SIMDJSON)
 const simdjson::implementation* simdjson_named(std::string_view name)
 {
@@ -169,23 +141,10 @@ bool make_contender(const std::string& mode, bool check, contender& c)
         c = {std::move(label), std::move(select), [f](const input_set& s) { return bind_tool(s, f); }};
         return true;
     };
-    if (mode == "route" || mode == "route-again")
-        return tool(mode, [] { reindent_json_route_by_processor(); return true; }, form);
+    if (mode == "tool" || mode == "tool-again")
+        return tool(mode, [] { return true; }, form);
     if (mode == "string")
-        return tool(mode, [] { reindent_json_route_by_processor(); return true; }, "string");
-    if (mode.rfind("path:", 0) == 0) {
-        const std::string name = mode.substr(5);
-        if (!have_path(name))
-            return false;
-        return tool(mode, [name] { return reindent_json_force_path(name); }, form);
-    }
-    if (mode == "avx2-only") {
-        const char* name = avx2_only_route();
-        if (!name)
-            return false;
-        return tool(std::string("avx2-only (") + name + ")",
-                    [name] { return reindent_json_route_like(name); }, form);
-    }
+        return tool(mode, [] { return true; }, "string");
 #if defined(HAVE_SIMDJSON)
     if (mode == "simdjson" || mode == "simdjson-haswell") {
         const auto* impl = simdjson_named(mode == "simdjson" ? "" : "haswell");
@@ -200,11 +159,7 @@ bool make_contender(const std::string& mode, bool check, contender& c)
 
 std::vector<std::string> default_modes()
 {
-    std::vector<std::string> modes{"route", "route-again"};
-    for (auto p : reindent_json_paths())
-        modes.push_back("path:" + std::string(p));
-    modes.insert(modes.end(), {"avx2-only", "simdjson", "simdjson-haswell"});
-    return modes;
+    return {"tool", "tool-again", "simdjson", "simdjson-haswell"};
 }
 
 // A build of the kernel loaded from a shared object (kernel_ab_shim.cpp).
@@ -332,7 +287,6 @@ bool time_sets(const std::vector<input_set>& sets, const std::vector<contender>&
             std::fprintf(run.data, "%s %.0f %.0f %.3f\n", set.name.c_str(), median(mbs[ratios[0].a]),
                          median(mbs[ratios[0].b]), med_ratio[0]);
     }
-    reindent_json_route_by_processor();
     return true;
 }
 
@@ -435,7 +389,7 @@ int main(int argc, char** argv)
         }
     }
     if (!dump_file.empty())
-        return dump(dump_file, modes.empty() ? "route" : modes[0]);
+        return dump(dump_file, modes.empty() ? "tool" : modes[0]);
     if (probe) {
         for (const auto& b : builds)
             if (!b.route(probe))
@@ -503,9 +457,9 @@ int main(int argc, char** argv)
         }
     }
     if (ratio_args.empty()) {
-        add_ratio("route", "simdjson");
-        add_ratio("avx2-only", "simdjson-haswell");
-        add_ratio("route-again", "route");
+        add_ratio("tool", "simdjson");
+        add_ratio("tool", "simdjson-haswell");
+        add_ratio("tool-again", "tool");
     }
     print_header(cs, ratios, false);
     time_sets(sets, cs, ratios, run, "");

@@ -1,5 +1,7 @@
-// The inputs of the kernel timing (kernel_bench.cpp): the thirteen standard
-// JSON files and the generated payload sets, built in this one place.
+// The inputs of the kernel timing (kernel_bench.cpp): the payloads of the
+// real log files and the generated short, medium and long payload sets (the
+// tool's own work), then the thirteen standard JSON files (larger than any
+// line the tool reads: for comparison only), built in this one place.
 #pragma once
 
 #include <cstddef>
@@ -49,14 +51,56 @@ inline std::string data_dir(const std::string& dir)
     return VORN_SOURCE_DIR "/../shared/testdata/json-bench";
 }
 
-// The standard files found in `dir` (each a set of one text; a missing one,
-// or the folder, is named on stderr and skipped), then the payload sets: "corpus" (4,000
-// small service objects, as log lines carry), "large" (about 60 KB nested
-// objects), "strings" (long strings with escapes and multi-byte UTF-8; valid
-// UTF-8, so that simdjson takes them) and "numbers" (arrays of numbers).
+// The folder of the real log files: VORN_REAL_LOGS_DIR, else
+// shared/testdata/real-logs beside the source tree.
+inline std::string real_logs_dir()
+{
+    if (const char* env = std::getenv("VORN_REAL_LOGS_DIR"))
+        return env;
+    return VORN_SOURCE_DIR "/../shared/testdata/real-logs";
+}
+
+inline const char* const real_log_files[] = {"zeek-dns.log", "windows-events.log", "gharchive.log"};
+
+// The sets, in this order:
+//  - each real log file found (a missing one is named on stderr and
+//    skipped): the payload of each line, from its first '{';
+//  - "short" (4,000 payloads under 512 bytes), "medium" (1,000 of 0.5-4
+//    KiB) and "long" (64 of 4-64 KiB), as log_gen::sized_payload makes them;
+//  - the standard files found in `dir`, each a set of one text.
 inline std::vector<input_set> make_sets(const std::string& dir)
 {
     std::vector<input_set> sets;
+    for (const char* f : real_log_files) {
+        const std::string text = read_file(std::filesystem::path(real_logs_dir()) / f);
+        if (text.empty()) {
+            std::fprintf(stderr, "kernel_bench: %s/%s not found, skipped\n", real_logs_dir().c_str(), f);
+            continue;
+        }
+        input_set s{f, {}};
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t lf = text.find('\n', at);
+            if (lf == std::string::npos)
+                lf = text.size();
+            const std::size_t brace = text.find('{', at);
+            if (brace < lf)
+                s.texts.push_back(text.substr(brace, lf - brace));
+            at = lf + 1;
+        }
+        sets.push_back(std::move(s));
+    }
+    log_gen::rng r(77);
+    const struct {
+        const char* name;
+        int count;
+        std::size_t lo, hi;
+    } sized[] = {{"short", 4000, 200, 512}, {"medium", 1000, 512, 4096}, {"long", 64, 4096, 65000}};
+    for (const auto& z : sized) {
+        input_set s{z.name, {}};
+        for (int i = 0; i < z.count; ++i)
+            s.texts.push_back(log_gen::sized_payload(r, z.lo, z.hi));
+        sets.push_back(std::move(s));
+    }
     if (!std::filesystem::is_directory(dir))
         std::fprintf(stderr, "kernel_bench: %s not found, standard files skipped\n", dir.c_str());
     else
@@ -67,21 +111,6 @@ inline std::vector<input_set> make_sets(const std::string& dir)
             else
                 std::fprintf(stderr, "kernel_bench: %s/%s not found, skipped\n", dir.c_str(), f);
         }
-    log_gen::rng r(77);
-    input_set corpus{"corpus", {}}, large{"large", {}}, strings{"strings", {}}, numbers{"numbers", {}};
-    for (int i = 0; i < 4000; ++i) {
-        std::string s;
-        log_gen::append_service_payload(s, r);
-        corpus.texts.push_back(std::move(s));
-    }
-    for (int i = 0; i < 16; ++i)
-        large.texts.push_back(log_gen::large_payload(r));
-    for (int i = 0; i < 64; ++i) {
-        strings.texts.push_back(log_gen::string_heavy_payload(r, true));
-        numbers.texts.push_back(log_gen::number_heavy_payload(r));
-    }
-    for (auto* s : {&corpus, &large, &strings, &numbers})
-        sets.push_back(std::move(*s));
     for (auto& s : sets)
         for (const auto& t : s.texts)
             s.bytes += t.size();

@@ -5,8 +5,7 @@
 //  - without a prefix, re-indenting the output again gives it unchanged,
 //    and removing whitespace outside strings from input and output gives
 //    the same bytes;
-//  - the streaming form with a tiny output window writes the same bytes;
-//  - all of it on every instruction-set path this processor can run.
+//  - the streaming form with a tiny output window writes the same bytes.
 // The first input byte picks the indent and the window size, the second the
 // prefix; the rest is the JSON text.
 #include <cstddef>
@@ -14,12 +13,10 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "plain_json.h"
 #include "reindent_checks.h"
 #include "reindent_json.h"
-#include "reindent_json_paths.h"
 
 namespace {
 
@@ -76,12 +73,7 @@ void check_input(const std::uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::vector<std::string_view> paths = reindent_json_paths();
-    if (size < 2)
-        return 0;
-    for (std::string_view path : paths) {
-        check(reindent_json_force_path(path));
+    if (size >= 2)
         check_input(data, size);
-    }
     return 0;
 }

@@ -24,7 +24,7 @@ jobs=$(nproc)
 
 step_sanitize() {
     local flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-    build_tree "$ROOT/build-asan" -DVORN_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    build_tree "$ROOT/build-asan" -DVORN_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_JSON_CHECKS=ON \
         -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
     (cd "$ROOT/build-asan" &&
         ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

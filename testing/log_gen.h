@@ -253,6 +253,39 @@ inline std::string large_payload(rng& r)
     return s;
 }
 
+// A payload of `lo` to `hi` bytes (hi at most 65,000, so that it fits a
+// line behind a head), of the shapes a log line carries at that size:
+// small service records below 512 bytes; above, nested records (API
+// responses, events), one in ten long text with a number array instead.
+// For the benchmarks' short, medium and long streams.
+inline std::string sized_payload(rng& r, std::size_t lo, std::size_t hi)
+{
+    std::string s;
+    for (;;) {
+        const std::size_t target = lo + r.below(static_cast<unsigned>(hi - lo));
+        s.clear();
+        if (target < 512) {
+            append_service_payload(s, r);
+        } else if (target < 1024 || r.chance(90)) {
+            append_nested(s, r, target < 2048 ? 3 : 6, target);
+        } else {
+            s = "{\"text\":\"";
+            while (s.size() < target)
+                append_text(s, r, 5 + r.below(10), 5);
+            s += "\",\"n\":[";
+            for (int j = 0; j < 32; ++j) {
+                if (j)
+                    s += ',';
+                append_number(s, r);
+            }
+            s += "]}";
+        }
+        // A nested record overshoots its target by its last member.
+        if (s.size() >= lo && s.size() < hi)
+            return s;
+    }
+}
+
 // Long strings (about 1-4 KB) full of escapes and multi-byte UTF-8, plus raw
 // bytes 0x80-0xFF that are not UTF-8 at all (allowed, passed unchanged).
 // Valid UTF-8 only when `utf8_only` (for peers that insist on it).

@@ -1,5 +1,5 @@
-// JSON re-indentation at its bounds, in-process, on each instruction-set
-// path, forced: the output window refusing room at any request, texts that
+// JSON re-indentation at its bounds, in-process: the output window refusing
+// room at any request, texts that
 // end exactly where their view of memory ends, and memory running out for
 // the container stack or the output.
 #include <gtest/gtest.h>
@@ -17,37 +17,15 @@
 #include <string_view>
 #include <vector>
 
-#include "forced_path.h"
 #include "nested_payload.h"
 #include "payload_layout.h"
 #include "plain_json.h"
 #include "reindent_json.h"
-#include "reindent_json_paths.h"
 #include "tool_process.h"
 
 namespace {
 
-class ReindentJsonBounds : public forced_path_test {
-protected:
-    // After a call into the kernel: whether the forced path ran it.
-    void expect_forced_path_ran() const
-    {
-        EXPECT_EQ(reindent_json_last_path(), GetParam()) << "the call ran another path";
-    }
-};
-
-INSTANTIATE_TEST_SUITE_P(Paths, ReindentJsonBounds, testing::ValuesIn(reindent_json_built_paths()),
-                         path_name);
-
-// A name that is not a path of this processor changes nothing.
-TEST(ReindentJsonForcePath, UnknownNameChangesNothing)
-{
-    ASSERT_TRUE(reindent_json_force_path(reindent_json_paths().front()));
-    EXPECT_FALSE(reindent_json_force_path("no-such-path"));
-    EXPECT_TRUE(json_valid("[]"));
-    EXPECT_EQ(reindent_json_last_path(), reindent_json_paths().front());
-    reindent_json_route_by_processor();
-}
+class ReindentJsonBounds : public testing::Test {};
 
 // ---- The output window refusing room -----------------------------------------
 
@@ -81,7 +59,7 @@ struct refusing_window {
 // and in others, line breaks longer than the walk's template among them.
 // Given all it asks for, the walk leaves at least json_out_margin bytes of
 // its window past what it kept (the line filter writes the LF there).
-TEST_P(ReindentJsonBounds, WindowRefusingAnyRequest)
+TEST_F(ReindentJsonBounds, WindowRefusingAnyRequest)
 {
     const std::string long_prefix(150, '>');
     const struct {
@@ -103,7 +81,6 @@ TEST_P(ReindentJsonBounds, WindowRefusingAnyRequest)
                 refusing_window w{k};
                 json_out out{w.room.data(), w.room.data(), refusing_window::refill, &w};
                 const json_result r = reindent_json_to(out, src, layout.prefix, layout.indent);
-                expect_forced_path_ran();
                 const std::string kept =
                     w.done + std::string(w.room.data(), static_cast<std::size_t>(out.pos - w.room.data()));
                 if (r == json_result::ok) {
@@ -190,13 +167,14 @@ kernel_view reindent_view(std::string_view src)
 }
 
 // Each text ends its view after whitespace of every length that puts its end
-// at each offset of a 64-byte block and about the 4096-byte edge of the
-// first stage's index window: once as a view cut from a longer buffer, the
+// at each offset of the scanner's 16-byte steps and the token copy's
+// 32-byte blocks, and far into the input: once as a view cut from a longer
+// buffer, the
 // bytes `next` behind it and then blanks, which would let a token that ran
 // on end there; once in a heap block of exactly its size, where the
 // sanitizer build stops any read past it.  The plain parser gives the
 // verdict and the layout.
-TEST_P(ReindentJsonBounds, TextEndingAtTheViewsEnd)
+TEST_F(ReindentJsonBounds, TextEndingAtTheViewsEnd)
 {
     for (const view_case& c : view_cases) {
         std::vector<std::size_t> pads;
@@ -213,7 +191,6 @@ TEST_P(ReindentJsonBounds, TextEndingAtTheViewsEnd)
 
             const std::string buffer = view + std::string(c.next) + std::string(64, ' ');
             const kernel_view cut = reindent_view(std::string_view(buffer).substr(0, view.size()));
-            expect_forced_path_ran();
             EXPECT_EQ(cut.ok, want_ok) << "cut from a longer buffer";
             if (cut.ok && want_ok) {
                 EXPECT_EQ(cut.out, plain.out()) << "cut from a longer buffer";
@@ -275,7 +252,7 @@ std::string with_data_limit(const std::function<void()>& body)
 // its contract says, where it would otherwise write through a null block.
 // (The check keeps no output, so only its stack grows; the text's stack
 // stays in the walk's frame and a few KiB of heap.)
-TEST_P(ReindentJsonBounds, MemoryRunningOut)
+TEST_F(ReindentJsonBounds, MemoryRunningOut)
 {
     if (const char* host = memory_limit_host())
         GTEST_SKIP() << "a memory limit would fall on " << host << " as much as on the kernel";
@@ -292,7 +269,6 @@ TEST_P(ReindentJsonBounds, MemoryRunningOut)
     EXPECT_FALSE(json_valid(deep));
     std::string dst;
     EXPECT_TRUE(reindent_json(dst, wide, "", "  "));
-    expect_forced_path_ran();
 }
 
 // A payload whose output passes reindent_hold_limit is checked whole, then

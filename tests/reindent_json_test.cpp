@@ -15,39 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "forced_path.h"
 #include "plain_json.h"
 #include "reindent_checks.h"
 #include "reindent_json.h"
-#include "reindent_json_paths.h"
 
 namespace {
 
 using std::string_literals::operator""s;
 
-// The path the running test forced, which like_reference checks ran.
-std::string_view forced_path;
-
-// Every test runs on each instruction-set path of the kernel, forced
-// (forced_path.h), and checks that its last call ran that path.
-class ReindentJson : public forced_path_test {
-protected:
-    void SetUp() override
-    {
-        forced_path_test::SetUp();
-        forced_path = GetParam();
-    }
-    void TearDown() override
-    {
-        if (!IsSkipped()) {
-            EXPECT_EQ(reindent_json_last_path(), forced_path) << "the last call ran another path";
-        }
-        forced_path_test::TearDown();
-    }
-};
-
-INSTANTIATE_TEST_SUITE_P(Paths, ReindentJson, testing::ValuesIn(reindent_json_built_paths()),
-                         path_name);
+// The kernel has one walk per build, scanning with the build's block
+// scanner (json/block_scanner.h); ReindentJsonScanner below checks which.
+class ReindentJson : public testing::Test {};
 
 struct reindent_case {
     std::string src;
@@ -74,7 +52,7 @@ void expect_properties(std::string_view src, const std::string& out)
     EXPECT_TRUE(squeeze(out) == squeeze(src)) << "more than whitespace changed";
 }
 
-TEST_P(ReindentJson, Table)
+TEST_F(ReindentJson, Table)
 {
     const reindent_case cases[] = {
         {"{}", true, "{}"},
@@ -172,7 +150,7 @@ TEST_P(ReindentJson, Table)
     }
 }
 
-TEST_P(ReindentJson, WorkedExamples)
+TEST_F(ReindentJson, WorkedExamples)
 {
     EXPECT_EQ(reindent("{\"a\":1,\"b\":[true, {}],\"c\":{\"d\":\"x y\"}}"),
               "{\n  \"a\": 1,\n  \"b\": [\n    true,\n    {}\n  ],\n  \"c\": {\n    \"d\": \"x y\"\n  }\n}");
@@ -181,7 +159,7 @@ TEST_P(ReindentJson, WorkedExamples)
               "    }\n  ],\n  \"e\": -1.5e+3\n}");
 }
 
-TEST_P(ReindentJson, AppendsOrLeavesDestination)
+TEST_F(ReindentJson, AppendsOrLeavesDestination)
 {
     std::string dst = "kept|";
     EXPECT_TRUE(reindent_json(dst, "[1]", "> ", "\t"));
@@ -214,7 +192,7 @@ std::string whitespace(std::size_t n)
 // The block scans: runs of whitespace and string bodies of every length
 // around the block sizes, ending at every offset, with the byte that stops
 // them (or breaks them) at each place, and at the very end of the input.
-TEST_P(ReindentJson, BlockScanEdges)
+TEST_F(ReindentJson, BlockScanEdges)
 {
     for (std::size_t n = 0; n <= 70; ++n) {
         SCOPED_TRACE(n);
@@ -240,12 +218,13 @@ TEST_P(ReindentJson, BlockScanEdges)
     }
 }
 
-// ---- The first stage at its edges, against the plain parser ---------------
+// ---- Block edges, against the plain parser ----------------------------------
 //
-// The first stage carries state from one 64-byte block to the next (inside a
-// string, after a backslash, inside a scalar) and from one 4096-byte index
-// window to the next, and reads the last partial block padded.  Generated
-// inputs put each case at every offset around those edges and at the end of
+// The scanner reads whitespace and string bodies 16 bytes a step and the
+// last bytes one at a time; the walk takes the first 12 bytes of a
+// whitespace run one at a time, and copies short tokens as fixed 32-byte
+// blocks where the input allows.  Generated inputs put each case at every
+// offset around the edges of those steps, far from them, and at the end of
 // the input; the plain parser of the fuzz targets gives the verdict and the
 // layout.
 
@@ -279,7 +258,7 @@ std::string shown(std::string_view s)
 }
 
 // Both entries give the plain parser's verdict on `src`, and on acceptance
-// its layout, on the forced path.  The kernel reads `src` from a heap block
+// its layout.  The kernel reads `src` from a heap block
 // of its exact size, so that under the address sanitizer a read past the
 // input's end faults (a string's spare capacity would hide it).
 testing::AssertionResult like_reference(std::string_view text)
@@ -292,9 +271,6 @@ testing::AssertionResult like_reference(std::string_view text)
     bool ok = false;
     const std::string out = reindent(src, &ok);
     const bool valid = json_valid(src);
-    if (reindent_json_last_path() != forced_path)
-        return testing::AssertionFailure() << shown(src) << ": ran the " << reindent_json_last_path()
-                                           << " path, not the " << forced_path << " path";
     if (ok != want || valid != want)
         return testing::AssertionFailure() << shown(src) << ": reindent_json " << ok
                                            << ", json_valid " << valid << ", reference " << want;
@@ -303,9 +279,9 @@ testing::AssertionResult like_reference(std::string_view text)
     return testing::AssertionSuccess();
 }
 
-// Offsets that put a case across the edge between the halves of a block
-// that the AVX2 list classifies 32 bytes at a time, across a block edge
-// (64) and across the edge of the first index window (4096).
+// Offsets that put a case across the edges of the scanner's 16-byte steps
+// and the token copy's 32 bytes (26-38, 52-72), and far into the input
+// (4086-4100).
 std::vector<std::size_t> edge_offsets()
 {
     std::vector<std::size_t> at;
@@ -324,7 +300,7 @@ std::vector<std::size_t> edge_offsets()
 // escapes and \u with 0 to 4 hex digits.  Each at every edge offset (a run
 // ending there), in a string that is then closed, closed twice, cut short
 // with its array, or cut short, so also at the end of the input.
-TEST_P(ReindentJson, StringBytesAtEdges)
+TEST_F(ReindentJson, StringBytesAtEdges)
 {
     struct fragment {
         std::string text;
@@ -349,11 +325,11 @@ TEST_P(ReindentJson, StringBytesAtEdges)
                 }
 }
 
-// Blocks listing every number of tokens from none to 64, so every count
-// that the flattening of a block's positions treats apart: the second
-// block, the last block of the first index window and the first of the
-// second.
-TEST_P(ReindentJson, EveryTokenCountInABlock)
+// Every number of dense tokens from none to 64 after a whitespace run of a
+// block's length less one, near the start and far into the input: runs
+// that end at every offset of a step, and tokens that end one step and
+// start the next.
+TEST_F(ReindentJson, EveryTokenCountInABlock)
 {
     for (std::size_t block : {64u, 4032u, 4096u}) {
         for (std::size_t k = 0; k <= 64; ++k) {
@@ -368,11 +344,11 @@ TEST_P(ReindentJson, EveryTokenCountInABlock)
     }
 }
 
-// Tokens are copied in fixed 64-byte steps where the input allows: keys,
-// string values and numbers of lengths around one and two steps, ending at
-// every distance up to a step and a little more from the input's end, near
-// the input's start and across the first index window's edge.
-TEST_P(ReindentJson, TokensEndingNearTheInputsEnd)
+// Short tokens are copied as fixed 32-byte blocks where the input allows:
+// keys, string values and numbers of lengths around that block and beyond,
+// ending at every distance up to two blocks and a little more from the
+// input's end, near the input's start and far into it.
+TEST_F(ReindentJson, TokensEndingNearTheInputsEnd)
 {
     for (std::size_t at : {0u, 4070u})
         for (std::size_t n : {1u, 2u, 31u, 32u, 33u, 62u, 63u, 64u, 65u, 66u, 127u, 128u, 129u, 130u})
@@ -391,12 +367,11 @@ TEST_P(ReindentJson, TokensEndingNearTheInputsEnd)
 
 // Numbers, literals and strings starting at every edge offset, so across
 // the edge and ending at it, followed by what may end them (whitespace
-// running across the next block or index window too: a string's end is
-// found back from the token after it) and what may not (bytes that continue
+// running across the next steps too) and what may not (bytes that continue
 // a scalar, NUL and bytes of 0x80 and above outside strings): at the top
 // level after whitespace, so also at the end of the input, in an array, and
 // as an object's key before its colon.
-TEST_P(ReindentJson, ScalarsAtEdges)
+TEST_F(ReindentJson, ScalarsAtEdges)
 {
     const std::string scalars[] = {"-12.5e+3", "1234567890", "0", "true", "false", "null",
                                    "\"a\"", "\"\\\\\"", "\"\\\"\""};
@@ -416,8 +391,8 @@ TEST_P(ReindentJson, ScalarsAtEdges)
 
 // Every input length up to two blocks and a little more: a text cut at each
 // length, whitespace alone, and a short text with whitespace before or after
-// it; then whitespace across the index window before and after that text.
-TEST_P(ReindentJson, EveryLengthPastTwoBlocks)
+// it; then long whitespace before and after that text.
+TEST_F(ReindentJson, EveryLengthPastTwoBlocks)
 {
     const std::string text =
         R"({"k\\":["\u00e9\"\\", -0.5E-1, true ,false,null,{"":[]}],"n" : 12345678901234567890,)"
@@ -441,7 +416,7 @@ TEST_P(ReindentJson, EveryLengthPastTwoBlocks)
 // Any prefix and indent: the layout with a tab indent and no prefix, with
 // each line break's prefix and indents put in by hand, is the reference.
 // Prefixes around the length of the walk's line-break template matter most.
-TEST_P(ReindentJson, PrefixAndIndentOfAnyLength)
+TEST_F(ReindentJson, PrefixAndIndentOfAnyLength)
 {
     const std::string src = "{\"a\":[1,{\"b\":[]},[[2]]],\"c\":{}}";
     std::string tabbed;
@@ -489,7 +464,7 @@ void run_on_stack(std::size_t size, const std::function<void()>& body)
 // the input, a line break after each opener and before each closer; a
 // shallower text checks the two-space indent past the walk's line-break
 // template.
-TEST_P(ReindentJson, DeepNestingNeedsNoRecursion)
+TEST_F(ReindentJson, DeepNestingNeedsNoRecursion)
 {
     constexpr std::size_t stack_size = 256 * 1024;
     constexpr std::size_t depth = 64 * 1024;
@@ -535,7 +510,7 @@ TEST_P(ReindentJson, DeepNestingNeedsNoRecursion)
 
 // The output window may be refilled at any point of the walk: a window that
 // offers exactly what is asked for must give the same bytes as one string.
-TEST_P(ReindentJson, RefillAtEveryStep)
+TEST_F(ReindentJson, RefillAtEveryStep)
 {
     for (std::string_view src : {"{\"k\":[1,[2,[]],{\"z\":null}],\"e\":-1.5e+3}  ",
                                  "[\"a long enough string to cross a window\", true, {}]"}) {
@@ -557,7 +532,7 @@ std::string read_file(const std::filesystem::path& p)
 // The public conformance suite: y_ accepted, n_ rejected, i_ by the verdicts
 // this tool keeps (no UTF-8 or surrogate checks; a byte-order mark is not
 // whitespace).
-TEST_P(ReindentJson, ConformanceSuite)
+TEST_F(ReindentJson, ConformanceSuite)
 {
     const std::filesystem::path dir = VORN_JSON_SUITE_DIR;
     ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
@@ -584,133 +559,17 @@ TEST_P(ReindentJson, ConformanceSuite)
     EXPECT_EQ(counted, 318);
 }
 
-// Routed like a processor whose widest path is one of the token lists (the
-// AVX-512 one, or the AVX2 one where AVX-512 is missing): text of 4 KiB or
-// more whose first 4 KiB are more than 60 % digits, or hold fewer than one
-// quote or structural byte in 16, is handed to the AVX2 scan, and so is text
-// whose first 256 bytes hold fewer than one in 32, and on the AVX2 list text
-// whose first 768 bytes hold a backslash in 16 or more.  Shorter text is
-// not judged: the AVX-512 list keeps it and the AVX2 list hands it all to the
-// AVX2 scan.  Forced paths are not judged.  The sample's count stops once its verdict is
-// settled, which must not change the verdict.  Each case sits at the edge
-// of its rule.  (Every other test forces its path, so no text there is
-// handed over.)
-TEST(ReindentJsonRoute, HandsOverDigitHeavyAndTokenSparseText)
+// The scanner is chosen when the kernel is compiled, by the target alone:
+// each build runs the one its processors all have, and the tests of this
+// file run it (the cross builds run the NEON and byte-at-a-time ones).
+TEST(ReindentJsonScanner, IsTheTargetsOwn)
 {
-    // `marks` commas, `digits` digits (all ten in turn), `fill` up to `size`
-    // bytes.
-    auto sample = [](std::size_t digits, std::size_t marks, std::size_t size = 4096, char fill = ' ') {
-        std::string s(marks, ',');
-        for (std::size_t i = 0; i < digits; ++i)
-            s += static_cast<char>('0' + i % 10);
-        return s + std::string(size - s.size(), fill);
-    };
-    // `first` quotes in the first 256 bytes, then `rest` commas: token
-    // sparse at the start only.
-    auto sparse_start = [](std::size_t first, std::size_t rest) {
-        std::string s = std::string(first, '"') + std::string(256 - first, ' ');
-        s += std::string(rest, ',');
-        return s + std::string(4096 - s.size(), ' ');
-    };
-    // 256 commas, then spaces up to `digits_from`, then digits to 4 KiB:
-    // tokens enough early, and digit heavy only if read to the end.
-    auto digits_last = [](std::size_t digits_from) {
-        std::string s = std::string(256, ',') + std::string(digits_from - 256, ' ');
-        return s + std::string(4096 - s.size(), '7');
-    };
-    // 256 commas, then `n` backslashes from `from` on: escape heavy when
-    // there are 48 of them in the first 768 bytes.
-    auto backslashes_at = [](std::size_t from, std::size_t n) {
-        std::string s = std::string(256, ',') + std::string(from - 256, ' ') + std::string(n, '\\');
-        return s + std::string(4096 - s.size(), ' ');
-    };
-    const struct {
-        std::string src;
-        bool handed_over;
-        bool by_avx2_list_only = false;
-    } cases[] = {
-        {sample(2458, 256), true},
-        {sample(2457, 256), false},
-        {sample(2457, 256, 4096, '/'), false},  // the bytes either side of the
-        {sample(2457, 256, 4096, ':'), false},  // digits are no digits
-        {sample(0, 255), true},
-        {sample(0, 256), false},
-        {sample(0, 0, 4095), false},
-        {sample(4095, 0, 4095), false},
-        {sample(0, 256) + std::string(10000, '7'), false},
-        {sparse_start(7, 300), true},
-        {sparse_start(8, 300), false},
-        {digits_last(1638), true},
-        {digits_last(1639), false},
-        {"[" + std::string(5000, ' ') + "1]", true},
-        {backslashes_at(720, 48), true, true},
-        {backslashes_at(721, 48), false},
-        {backslashes_at(256, 47), false},
-        {backslashes_at(768, 3000), false},
-        {"{\"a\":[1,\"b\"]}", false},
-    };
-    const auto usable = reindent_json_paths();
-    int lists = 0;
-    for (std::string_view list : {"avx512", "avx2_list"}) {
-        if (std::find(usable.begin(), usable.end(), list) == usable.end())
-            continue;
-        ++lists;
-        SCOPED_TRACE(list);
-        ASSERT_TRUE(reindent_json_route_like(list));
-        std::string dst;
-        for (const auto& c : cases) {
-            SCOPED_TRACE(shown(c.src));
-            const bool short_text = c.src.size() < 4096;
-            const bool handed_over = list == "avx2_list" ? c.handed_over || short_text
-                                                         : c.handed_over && !c.by_avx2_list_only;
-            const std::string_view want = handed_over ? "avx2" : list;
-            json_valid(c.src);
-            EXPECT_EQ(reindent_json_last_path(), want);
-            reindent_json(dst, c.src, "", "  ");
-            EXPECT_EQ(reindent_json_last_path(), want);
-        }
-        // Forced, the list runs whatever the text.
-        ASSERT_TRUE(reindent_json_force_path(list));
-        json_valid(cases[0].src);
-        EXPECT_EQ(reindent_json_last_path(), list);
-    }
-    reindent_json_route_by_processor();
-    if (lists == 0)
-        GTEST_SKIP() << "this processor has no token list path";
-}
-
-// Routed like a narrower processor, the kernel runs that processor's widest
-// path; a name the processor cannot run changes nothing.  The text is long
-// enough to be judged and kept by every path that hands texts over.
-TEST(ReindentJsonRoute, RouteLikeRunsTheNamedProcessorsPath)
-{
-    std::string text = "[";
-    for (int i = 0; i < 1000; ++i)
-        text += "\"ab\",";
-    text += "true]";
-    for (std::string_view path : reindent_json_paths()) {
-        SCOPED_TRACE(path);
-        ASSERT_TRUE(reindent_json_route_like(path));
-        EXPECT_TRUE(json_valid(text));
-        EXPECT_EQ(reindent_json_last_path(), path);
-    }
-    EXPECT_FALSE(reindent_json_route_like("no-such-path"));
-    EXPECT_EQ(reindent_json_last_path(), reindent_json_paths().back());
-    reindent_json_route_by_processor();
-}
-
-// A path runs only where the processor has every instruction its unit is
-// built for; a name the check does not know counts as missing, so a unit
-// whose target grows runs nowhere until the check learns the name.
-TEST(ReindentJsonRoute, PathsNeedEveryInstructionOfTheirTarget)
-{
-    EXPECT_TRUE(reindent_json_processor_has(""));
-    EXPECT_FALSE(reindent_json_processor_has("no-such-instructions"));
-#if defined(__x86_64__)
-    const std::vector<std::string_view> paths = reindent_json_paths();
-    const bool runs_avx2 = std::find(paths.begin(), paths.end(), "avx2") != paths.end();
-    EXPECT_EQ(reindent_json_processor_has("avx2,bmi"), runs_avx2);
-    EXPECT_FALSE(reindent_json_processor_has("avx2,bmi,no-such-instructions"));
+#if defined(__SSE2__)
+    EXPECT_STREQ(reindent_json_scanner(), "sse2");
+#elif defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    EXPECT_STREQ(reindent_json_scanner(), "neon");
+#else
+    EXPECT_STREQ(reindent_json_scanner(), "portable");
 #endif
 }
 

@@ -1,11 +1,41 @@
-// JSON re-indentation: the string form, over the one destination policy
-// (payload_layout.h) with no limit on what it holds.  The kernel itself is
-// in json/ (json/dispatch.cpp picks the path that runs).
+// JSON re-indentation: the kernel's entries, each the one walk (json/) with
+// the emitter asked for, and the string form over the one destination
+// policy (payload_layout.h) with no limit on what it holds.
 #include "reindent_json.h"
 
 #include <cstdint>
 
+#include "json/emitters.h"
+#include "json/grammar.h"
 #include "payload_layout.h"
+
+json_result reindent_json_to(json_out& out, std::string_view src,
+                             std::string_view prefix, std::string_view indent)
+{
+    const break_template breaks(prefix, indent);
+    const byte* p = reinterpret_cast<const byte*>(src.data());
+    // The tool's own layout, with the prefix and indent fixed at compile
+    // time, is the walk the line filter runs; any other layout shares the
+    // general one.
+    if (prefix.empty() && indent == "  ") {
+        text_emitter<true> emit(out, prefix, indent, breaks.at());
+        return walk(p, p + src.size(), emit);
+    }
+    text_emitter<false> emit(out, prefix, indent, breaks.at());
+    return walk(p, p + src.size(), emit);
+}
+
+bool json_valid(std::string_view src)
+{
+    const byte* p = reinterpret_cast<const byte*>(src.data());
+    check_emitter emit;
+    return walk(p, p + src.size(), emit) == json_result::ok;
+}
+
+const char* reindent_json_scanner()
+{
+    return build_scanner::name;
+}
 
 bool reindent_json(std::string& dst, std::string_view src,
                    std::string_view prefix, std::string_view indent)

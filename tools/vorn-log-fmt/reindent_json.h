@@ -1,8 +1,8 @@
 // JSON re-indentation: checks that a byte string is exactly one JSON text and
 // lays it out one member or element per line, keeping every token's bytes.
-// Every function below runs the widest instruction-set path the processor
-// has, picked on the first call (json/dispatch.cpp; reindent_json_paths.h
-// names them); the results are the same on every path.
+// The kernel is one walk over the input, scanning whitespace and string
+// bodies with the build's block scanner (json/block_scanner.h); the results
+// are the same with every scanner.
 #pragma once
 
 #include <cstddef>
@@ -60,3 +60,8 @@ enum class json_result { ok, invalid, stopped };
 // and stopped when `refill` returned false.
 json_result reindent_json_to(json_out& out, std::string_view src,
                              std::string_view prefix, std::string_view indent);
+
+// The name of the block scanner this build's kernel is compiled with:
+// "sse2" on x86-64, "neon" on little-endian aarch64, "portable" elsewhere.
+// For the tests and benchmarks, which report what they ran.
+const char* reindent_json_scanner();

@@ -5,6 +5,9 @@
 // compiler keeps them in registers; what is here only moves them.
 #pragma once
 
+#include <cstdlib>
+#include <new>
+
 #include "json/char_classes.h"
 
 namespace {  // NOLINT(cert-dcl59-cpp)

@@ -1,6 +1,7 @@
 // The grammar of one JSON text, as one state machine over tokens: one label
-// per state, objects and arrays apart, the tokens from a token source
-// (token_sources.h), and every piece of output handed to an emitter.  An
+// per state, objects and arrays apart, the tokens from the token scanner
+// (token_scanner.h), and every piece of output handed to an emitter
+// (emitters.h).  An
 // emitter gives the walk, as members, each returning false only when its
 // output window refused more room (the walk then stops):
 //
@@ -32,11 +33,12 @@
 //
 // A scalar member or element is handed over once the token after it is
 // known, so that it and its comma take one reservation of room.  Emitters
-// live in the walk's frame with no address taken, like the token sources.
+// live in the walk's frame with no address taken, like the token scanner.
 #pragma once
 
+#include "json/block_scanner.h"
 #include "json/container_stack.h"
-#include "json/token_sources.h"
+#include "json/token_scanner.h"
 
 namespace {  // NOLINT(cert-dcl59-cpp)
 
@@ -54,31 +56,26 @@ concept layout_emitter = requires(E& e, const byte* t, std::size_t n, byte c, bo
 };
 
 // The end of the scalar (a string, number or literal) starting at `p`, or
-// nullptr when none starts there or it is not valid.
-template <token_source Tokens>
+// nullptr when none starts there or it is not valid.  What follows a
+// number or literal is looked at as the next token.
+template <class Tokens>
 [[gnu::always_inline]] inline const byte* scalar_end(Tokens& tokens, const byte* p, const byte* end)
 {
-    const byte* q;
     switch (*p) {
     case '"':
         return tokens.string_end(p);
     case '-': case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
-        q = scan_number(p, end);
-        break;
+        return scan_number(p, end);
     case 't':
-        q = scan_literal(p, end, "true");
-        break;
+        return scan_literal(p, end, "true");
     case 'f':
-        q = scan_literal(p, end, "false");
-        break;
+        return scan_literal(p, end, "false");
     case 'n':
-        q = scan_literal(p, end, "null");
-        break;
+        return scan_literal(p, end, "null");
     default:
         return nullptr;
     }
-    return q && tokens.scalar_may_end_at(q) ? q : nullptr;
 }
 
 // Objects and arrays have states apart, as what may follow a value differs
@@ -86,10 +83,10 @@ template <token_source Tokens>
 // state with no test, and which container holds the walk is read from the
 // stack only when one closes.  `p` is the token at hand, or after a value
 // the end of that value.
-template <token_source Tokens, layout_emitter Emit>
-[[gnu::always_inline]] inline json_result walk(Tokens& tokens, const byte* p, const byte* const end,
-                                               Emit& emit)
+template <layout_emitter Emit>
+[[gnu::always_inline]] inline json_result walk(const byte* p, const byte* const end, Emit& emit)
 {
+    token_scanner<build_scanner> tokens(end);
     byte stack_in_frame[stack_levels_in_frame];
     stack_heap heap;
     byte* stack = stack_in_frame;
@@ -237,23 +234,6 @@ trailing:
         return json_result::stopped;
     emit.finish();
     return json_result::ok;
-}
-
-// The walk over the token source that the path `P` is built for: a list
-// from the first stage when it classifies blocks, scans as it goes when it
-// scans them.
-template <class P, class Emit>
-[[gnu::always_inline]] inline json_result walk_path(const byte* p, const byte* end, Emit& emit)
-{
-    if constexpr (block_classifier<P>) {
-        token_lister<P> lister(p, end);
-        listed_tokens<P> tokens(lister, end);
-        return walk(tokens, p, end, emit);
-    } else {
-        static_assert(block_scanner<P>, "a path scans blocks or classifies them");
-        scanned_tokens<P> tokens(end);
-        return walk(tokens, p, end, emit);
-    }
 }
 
 }  // namespace

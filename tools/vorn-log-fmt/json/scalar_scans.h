@@ -1,8 +1,8 @@
 // Scalar scans: where a run of whitespace, a string, a number or a literal
 // ends, given where it starts.  The byte-at-a-time forms here are the
-// portable path and the tails of every block scan; a scanning path brings
-// its own block forms of the two long runs, whitespace and string bodies,
-// through the block_scanner contract below.
+// portable scanner and the tails of the vector ones; the build's scanner
+// (block_scanner.h) brings its own block forms of the two long runs,
+// whitespace and string bodies, through the block_scanner contract below.
 #pragma once
 
 #include "json/char_classes.h"
@@ -23,7 +23,7 @@ inline const byte* find_string_stop_bytes(const byte* p, const byte* end)
     return p;
 }
 
-// What a scanning path gives the walk, as static members of one class:
+// What a scanner gives the walk, as static members of one class:
 //   skip_ws(p, end)           the first byte in [p, end) that is not space,
 //                             tab, CR or LF, or end
 //   find_string_stop(p, end)  the first quote, backslash or byte below 0x20
@@ -65,14 +65,11 @@ concept block_scanner = requires(const byte* p) {
 // hold", has the measurements.)
 inline constexpr int ws_bytes_first = 12;
 
-// The rest of a whitespace run longer than ws_bytes_first, out of line
-// unless the scanner asks for its loop inline.  The walk takes a token at a
-// dozen places, each with its own copy of the short run's test; with the
-// block loops of whitespace and of escaped strings copied to each of them
-// too, the scanning walks' code doubled and measured up to 10 % slower
-// (number arrays, long strings).  The AVX2 scanner's whitespace loop, 32
-// bytes a step, measured faster inline all the same (indented text, 2-8 %);
-// the 16-byte ones slower (up to 12 %).
+// The rest of a whitespace run longer than ws_bytes_first, out of line.
+// The walk takes a token at a dozen places, each with its own copy of the
+// short run's test; with the block loop copied to each of them too, the
+// walk's code doubled and measured slower (docs/design.md, "One scanning
+// walk per build").
 template <block_scanner S>
 [[gnu::noinline]] const byte* skip_ws_long(const byte* p, const byte* end)
 {
@@ -89,10 +86,7 @@ template <block_scanner S>
                 return p + i;
         p += ws_bytes_first;
     }
-    if constexpr (requires { requires S::ws_loop_inline; })
-        return S::skip_ws(p, end);
-    else
-        return skip_ws_long<S>(p, end);
+    return skip_ws_long<S>(p, end);
 }
 
 // The end of a string token from its first stop `p` (a quote, backslash or

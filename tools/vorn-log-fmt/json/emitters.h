@@ -1,10 +1,10 @@
-// The layouts: what the walk's emitter calls (grammar.h) become.  The check
-// writes nothing; the text layout writes each token's bytes and puts a line
-// break (LF, the prefix, the indent once per open container) after each
-// opener of a non-empty container, after each separator and before each
-// closer of a non-empty container, and ": " after each key.  The tool's own
-// layout (no prefix, an indent of two spaces) is the text layout compiled
-// with those fixed.
+// The emitters: what the walk's emitter calls (grammar.h) become.  The
+// check writes nothing; the text emitter writes each token's bytes and puts
+// a line break (LF, the prefix, the indent once per open container) after
+// each opener of a non-empty container, after each separator and before
+// each closer of a non-empty container, and ": " after each key.  The
+// tool's own layout (no prefix, an indent of two spaces) is the text
+// emitter compiled with those fixed.
 #pragma once
 
 #include "json/char_classes.h"
@@ -91,39 +91,25 @@ private:
 
 // ---- The text layout, and the tool's layout as a case of it ----------------
 
-// 64 bytes at any address, moved as two 32-byte registers in the units
-// built for AVX2 or wider.  A plain memcpy of 64 bytes is moved 16 bytes at
-// a time by GCC whatever the target, and a 64-byte vector type spills.
-[[gnu::always_inline]] inline void copy64(char* o, const byte* t)
-{
-#if defined(VORN_JSON_X86_AVX2)
-    using half [[gnu::vector_size(32), gnu::aligned(1), gnu::may_alias]] = char;
-    const half a = *reinterpret_cast<const half*>(t);
-    const half b = *reinterpret_cast<const half*>(t + 32);
-    *reinterpret_cast<half*>(o) = a;
-    *reinterpret_cast<half*>(o + 32) = b;
-#else
-    std::memcpy(o, t, 64);
-#endif
-}
-
 // The layout, into the window `out`.  Within the template (nearly always) a
 // line break is one block copy; deeper, the indent is laid down run by run.
 // Every write first makes sure of its room plus json_out_margin: short
 // pieces are copied as fixed-size blocks that may reach that far past what
-// they keep, and the next write covers those bytes again.
-//
-// `block_copy` chooses how tokens are copied (copy_token below).
+// they keep, and the next write covers those bytes again
+// (docs/design.md, "The output window and its margin").  The invariants
+// are checked where VORN_JSON_CHECKS is defined (debug and sanitizer
+// builds): every fixed-size copy lands inside the window, and after every
+// call at least json_out_margin bytes of the window are left.
 //
 // With `two_space`, the layout is the tool's own, no prefix and an indent of
 // two spaces: with those fixed at compile time, the walk has two registers
 // more for itself.
-template <bool two_space, bool block_copy>
+template <bool two_space>
 class text_emitter {
 public:
-    // The fixed-size copies below reach at most 63 bytes past the room
-    // they asked for.
-    static_assert(json_out_margin >= 64);
+    // The widest fixed-size copy below is 32 bytes, and a line break's
+    // copy reaches 31 bytes past what it keeps.
+    static_assert(json_out_margin >= 32);
 
     // `brk` is the layout's break_template::at().
     text_emitter(json_out& out, std::string_view prefix,
@@ -140,6 +126,7 @@ public:
         o_[0] = static_cast<char>(open);
         o_[1] = static_cast<char>(open + 2);  // '{' + 2 is '}', '[' + 2 is ']'
         o_ += 2;
+        kept();
         return true;
     }
 
@@ -150,6 +137,7 @@ public:
             return false;
         *o_++ = static_cast<char>(c);
         put_break();
+        kept();
         return true;
     }
 
@@ -158,6 +146,7 @@ public:
         if (!room(n))
             return false;
         o_ = copy_token(o_, t, n, end);
+        kept();
         return true;
     }
 
@@ -169,6 +158,7 @@ public:
         o_[0] = ':';
         o_[1] = ' ';
         o_ += 2;
+        kept();
         return true;
     }
 
@@ -185,6 +175,7 @@ public:
         o_ = copy_token(o + 2, v, vn, end);
         if (more)
             put_separator();
+        kept();
         return true;
     }
 
@@ -197,6 +188,7 @@ public:
         o_ = copy_token(o_, t, n, end);
         if (more)
             put_separator();
+        kept();
         return true;
     }
 
@@ -205,6 +197,7 @@ public:
         if (!room(brk_n_ + 1))
             return false;
         put_separator();
+        kept();
         return true;
     }
 
@@ -215,6 +208,7 @@ public:
             return false;
         put_break();
         *o_++ = static_cast<char>(c);
+        kept();
         return true;
     }
 
@@ -233,32 +227,35 @@ private:
         return true;
     }
 
-    // With `block_copy`, a token is copied 64 bytes a step, with no branch
-    // on its length below 64 and no call, while the steps' reads stay within
-    // the input; only a token ending within 63 bytes of the input's end is
-    // copied by its length.  The steps may write up to 63 bytes past the
-    // token.  Without it, tokens of up to 32 bytes with 32 bytes readable
-    // take two fixed 16-byte copies and longer ones a memcpy call: the
-    // scanning walks, with more values live, measure faster so
-    // (docs/benchmarks.md).
-    [[gnu::always_inline]] static char* copy_token(char* o, const byte* t, std::size_t n,
-                                                   const byte* end)
+    // Tokens of up to 32 bytes with 32 bytes readable take two fixed 16-byte
+    // copies, which may write up to 31 bytes past the token; longer ones a
+    // memcpy call.
+    [[gnu::always_inline]] char* copy_token(char* o, const byte* t, std::size_t n,
+                                            const byte* end) const
     {
         const auto readable = static_cast<std::size_t>(end - t);
-        if (block_copy && readable >= n + 63) [[likely]] {
-            std::size_t i = 0;
-            do {
-                copy64(o + i, t + i);
-                i += 64;
-            } while (i < n);
-        } else if (!block_copy && n <= 32 && readable >= 32) {
+        if (n <= 32 && readable >= 32) {
+            inside(o, 32);
             std::memcpy(o, t, 16);
             std::memcpy(o + 16, t + 16, 16);
         } else {
+            inside(o, n);
             std::memcpy(o, t, n);
         }
         return o + n;
     }
+
+    // The window's invariants, checked where VORN_JSON_CHECKS is defined:
+    // a write of `width` bytes at `o` stays inside the window, and a call
+    // leaves json_out_margin bytes past what it kept.
+    [[gnu::always_inline]] void inside([[maybe_unused]] const char* o,
+                                       [[maybe_unused]] std::size_t width) const
+    {
+#if defined(VORN_JSON_CHECKS)
+        if (o < out_.pos || width > static_cast<std::size_t>(oe_ - o)) __builtin_trap();
+#endif
+    }
+    [[gnu::always_inline]] void kept() const { inside(o_, json_out_margin); }
 
     [[gnu::always_inline]] std::size_t indent_size() const
     {
@@ -273,6 +270,7 @@ private:
     [[gnu::always_inline]] void put_separator()
     {
         if (brk_n_ < 32) {
+            inside(o_, 32);
             std::memcpy(o_, brk() - 1, 32);
             o_ += brk_n_ + 1;
         } else {
@@ -284,12 +282,15 @@ private:
     [[gnu::always_inline]] void put_break()
     {
         if (brk_n_ <= 32) {
+            inside(o_, 32);
             std::memcpy(o_, brk(), 32);
             o_ += brk_n_;
         } else if (brk_n_ <= break_template_size) {
+            inside(o_, brk_n_);
             std::memcpy(o_, brk(), brk_n_);
             o_ += brk_n_;
         } else {
+            inside(o_, brk_n_);
             o_ = deep_break(o_, prefix_, indent_, brk_n_);
         }
     }

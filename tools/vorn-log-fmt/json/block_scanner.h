@@ -1,0 +1,140 @@
+// The block scanner of this build: where a run of whitespace or a string
+// body ends, found 16 bytes a step with the processor's vector compares,
+// then the last bytes one at a time.  One scanner per build, chosen here
+// when it is compiled: SSE2 on x86-64 (every x86-64 processor has it), NEON
+// on little-endian aarch64, the byte-at-a-time scan elsewhere.  No processor
+// check at run time and no routing by content: on log payloads wider paths
+// and routing bought less than their measurement noise
+// (docs/design.md, "One scanning walk per build").
+#pragma once
+
+#include "json/scalar_scans.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define VORN_JSON_NEON 1
+#include <arm_neon.h>
+#endif
+
+namespace {  // NOLINT(cert-dcl59-cpp)
+
+#if defined(__SSE2__) || defined(VORN_JSON_NEON)
+
+// The first byte of [p, end) that `mark16` marks, 16 bytes a step while 16
+// remain, then the byte-at-a-time scan `tail`.  `mark16` returns a mask
+// with `bits_per_byte` bits per byte, byte i lowest at bit i * bits_per_byte.
+template <auto mark16, unsigned bits_per_byte, const byte* (*tail)(const byte*, const byte*)>
+[[gnu::always_inline]] inline const byte* first_marked_16(const byte* p, const byte* end)
+{
+    while (end - p >= 16) {
+        if (const auto m = mark16(p)) {
+            if constexpr (sizeof m <= sizeof(unsigned))
+                return p + __builtin_ctz(m) / bits_per_byte;
+            else
+                return p + __builtin_ctzll(m) / bits_per_byte;
+        }
+        p += 16;
+    }
+    return tail(p, end);
+}
+
+#endif
+
+#if defined(__SSE2__)
+
+struct sse2_tests {
+    // A mask of the bytes that are not whitespace.
+    [[gnu::always_inline]] static unsigned not_ws16(const byte* p)
+    {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i ws = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
+            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\t'))));
+        return static_cast<unsigned>(_mm_movemask_epi8(ws)) ^ 0xFFFFu;
+    }
+
+    // A mask of the quotes, backslashes and bytes below 0x20.
+    [[gnu::always_inline]] static unsigned stops16(const byte* p)
+    {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i ctl_max = _mm_set1_epi8(0x1F);
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+            _mm_cmpeq_epi8(_mm_max_epu8(x, ctl_max), ctl_max));  // x <= 0x1F
+        return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    }
+};
+
+struct build_scanner {
+    static constexpr const char* name = "sse2";
+    [[gnu::always_inline]] static const byte* skip_ws(const byte* p, const byte* end)
+    {
+        return first_marked_16<sse2_tests::not_ws16, 1, skip_ws_bytes>(p, end);
+    }
+    [[gnu::always_inline]] static const byte* find_string_stop(const byte* p, const byte* end)
+    {
+        return first_marked_16<sse2_tests::stops16, 1, find_string_stop_bytes>(p, end);
+    }
+};
+
+#elif defined(VORN_JSON_NEON)
+
+struct neon_tests {
+    // Four bits per byte of `hits` (0x00 or 0xFF each), byte i at bits 4i
+    // to 4i+3: NEON has no byte mask move, and a narrowing shift is one.
+    [[gnu::always_inline]] static std::uint64_t nibble_mask(uint8x16_t hits)
+    {
+        return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(hits), 4)), 0);
+    }
+
+    // Tab, LF and CR look up themselves in the table; the other bytes below
+    // 16 look up 0xFF, and bytes of 16 and above look up 0.  A mask of the
+    // bytes that are not whitespace.
+    [[gnu::always_inline]] static std::uint64_t not_ws16(const byte* p)
+    {
+        static constexpr byte low[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                         0xFF, '\t', '\n', 0xFF, 0xFF, '\r', 0xFF, 0xFF};
+        const uint8x16_t x = vld1q_u8(p);
+        const uint8x16_t ws = vorrq_u8(vceqq_u8(vqtbl1q_u8(vld1q_u8(low), x), x),
+                                       vceqq_u8(x, vdupq_n_u8(' ')));
+        return nibble_mask(vmvnq_u8(ws));
+    }
+
+    // A mask of the quotes, backslashes and bytes below 0x20.
+    [[gnu::always_inline]] static std::uint64_t stops16(const byte* p)
+    {
+        const uint8x16_t x = vld1q_u8(p);
+        return nibble_mask(vorrq_u8(vorrq_u8(vceqq_u8(x, vdupq_n_u8('"')), vceqq_u8(x, vdupq_n_u8('\\'))),
+                                    vcltq_u8(x, vdupq_n_u8(0x20))));
+    }
+};
+
+struct build_scanner {
+    static constexpr const char* name = "neon";
+    [[gnu::always_inline]] static const byte* skip_ws(const byte* p, const byte* end)
+    {
+        return first_marked_16<neon_tests::not_ws16, 4, skip_ws_bytes>(p, end);
+    }
+    [[gnu::always_inline]] static const byte* find_string_stop(const byte* p, const byte* end)
+    {
+        return first_marked_16<neon_tests::stops16, 4, find_string_stop_bytes>(p, end);
+    }
+};
+
+#else
+
+struct build_scanner {
+    static constexpr const char* name = "portable";
+    [[gnu::always_inline]] static const byte* skip_ws(const byte* p, const byte* end) { return skip_ws_bytes(p, end); }
+    [[gnu::always_inline]] static const byte* find_string_stop(const byte* p, const byte* end)
+    {
+        return find_string_stop_bytes(p, end);
+    }
+};
+
+#endif
+
+static_assert(block_scanner<build_scanner>);
+
+}  // namespace
