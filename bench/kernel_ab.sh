@@ -10,8 +10,8 @@
 #
 #   bench/kernel_ab.sh [OLD_COMMIT [KERNEL_BENCH_ARGS...]]
 #
-# OLD_COMMIT defaults to HEAD (the last commit against the work tree); the
-# arguments default to --path auto, each build as it runs by itself.  Older
+# OLD_COMMIT defaults to HEAD (the last commit against the work tree); without
+# a --path among the arguments, --path auto: each build as it runs by itself.  Older
 # builds, which had several paths, also take "--path like:avx2_list" (the
 # route an AVX2-only processor took; the work tree's one walk runs for it)
 # and a path's name.  Hold the machine's measurement lock around it where
@@ -65,7 +65,7 @@ done
 "$CXX" -o "$tmp/kernel_bench" "${objs[@]}" -ldl
 
 args=("$@")
-[ ${#args[@]} -gt 0 ] || args=(--path auto)
+case " $* " in *" --path "*) ;; *) args+=(--path auto) ;; esac
 cd "$ROOT"
 "$tmp/kernel_bench" --ab "${args[@]}" -- before="$tmp/before.so" after="$tmp/after.so" \
     after-again="$tmp/after-again.so"

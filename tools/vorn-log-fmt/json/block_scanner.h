@@ -68,6 +68,8 @@ struct sse2_tests {
 
 struct build_scanner {
     static constexpr const char* name = "sse2";
+    static constexpr unsigned bits_per_byte = 1;
+    [[gnu::always_inline]] static unsigned stops16(const byte* p) { return sse2_tests::stops16(p); }
     [[gnu::always_inline]] static const byte* skip_ws(const byte* p, const byte* end)
     {
         return first_marked_16<sse2_tests::not_ws16, 1, skip_ws_bytes>(p, end);
@@ -112,6 +114,8 @@ struct neon_tests {
 
 struct build_scanner {
     static constexpr const char* name = "neon";
+    static constexpr unsigned bits_per_byte = 4;
+    [[gnu::always_inline]] static std::uint64_t stops16(const byte* p) { return neon_tests::stops16(p); }
     [[gnu::always_inline]] static const byte* skip_ws(const byte* p, const byte* end)
     {
         return first_marked_16<neon_tests::not_ws16, 4, skip_ws_bytes>(p, end);

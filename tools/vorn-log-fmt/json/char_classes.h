@@ -6,6 +6,7 @@
 // kernel is compiled once, into reindent_json.cpp.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -89,30 +89,59 @@ template <block_scanner S>
     return skip_ws_long<S>(p, end);
 }
 
+// The length of the escape at `p` (a backslash): 2, or 6 for \u and four
+// hex digits; 0 when it is not valid or is cut by `end`.
+[[gnu::always_inline]] inline std::size_t escape_length(const byte* p, const byte* end)
+{
+    if (end - p < 2)
+        return 0;
+    if (p[1] == 'u')
+        return end - p >= 6 && is_hex(p[2]) && is_hex(p[3]) && is_hex(p[4]) && is_hex(p[5]) ? 6 : 0;
+    return is_simple_escape(p[1]) ? 2 : 0;
+}
+
 // The end of a string token from its first stop `p` (a quote, backslash or
 // byte below 0x20, or the input's end), or nullptr.  Out of line for the
 // same reason as skip_ws_long: only a string with an escape or a fault
-// comes here.
+// comes here.  A scanner with a 16-byte stop mask (S::stops16) takes every
+// stop of a block from one mask: escapes come in runs in log payloads
+// (Windows paths, nested JSON), and a new scan after each one cost about
+// three times as much (docs/design.md, "One scanning walk per build").
 template <block_scanner S>
 [[gnu::noinline]] const byte* scan_string_rest(const byte* p, const byte* end)
 {
+    if constexpr (requires { S::stops16(p); }) {
+        constexpr unsigned width = S::bits_per_byte;
+        while (end - p >= 16) {
+            auto m = S::stops16(p);
+            while (m) {
+                const unsigned i = static_cast<unsigned>(std::countr_zero(m)) / width;
+                if (p[i] != '\\')
+                    return p[i] == '"' ? p + i + 1 : nullptr;
+                const std::size_t n = escape_length(p + i, end);
+                if (n == 0)
+                    return nullptr;
+                const std::size_t next = i + n;  // the first byte after the escape
+                if (next >= 16) {
+                    p += next;
+                    goto next_block;
+                }
+                m &= ~decltype(m){0} << (next * width);
+            }
+            p += 16;
+        next_block:;
+        }
+    }
     for (;;) {
+        p = S::find_string_stop(p, end);
         if (p == end)
             return nullptr;
-        if (*p == '"')
-            return p + 1;
-        if (*p != '\\' || end - p < 2)
-            return nullptr;  // a raw control byte, or a cut escape
-        if (p[1] == 'u') {
-            if (end - p < 6 || !is_hex(p[2]) || !is_hex(p[3]) || !is_hex(p[4]) || !is_hex(p[5]))
-                return nullptr;
-            p += 6;
-        } else if (is_simple_escape(p[1])) {
-            p += 2;
-        } else {
+        if (*p != '\\')
+            return *p == '"' ? p + 1 : nullptr;
+        const std::size_t n = escape_length(p, end);
+        if (n == 0)
             return nullptr;
-        }
-        p = S::find_string_stop(p, end);
+        p += n;
     }
 }
 
