@@ -14,14 +14,7 @@ json_result reindent_json_to(json_out& out, std::string_view src,
 {
     const break_template breaks(prefix, indent);
     const byte* p = reinterpret_cast<const byte*>(src.data());
-    // The tool's own layout, with the prefix and indent fixed at compile
-    // time, is the walk the line filter runs; any other layout shares the
-    // general one.
-    if (prefix.empty() && indent == "  ") {
-        text_emitter<true> emit(out, prefix, indent, breaks.at());
-        return walk(p, p + src.size(), emit);
-    }
-    text_emitter<false> emit(out, prefix, indent, breaks.at());
+    text_emitter emit(out, prefix, indent, breaks.at());
     return walk(p, p + src.size(), emit);
 }
 

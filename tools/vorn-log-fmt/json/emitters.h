@@ -2,9 +2,7 @@
 // check writes nothing; the text emitter writes each token's bytes and puts
 // a line break (LF, the prefix, the indent once per open container) after
 // each opener of a non-empty container, after each separator and before
-// each closer of a non-empty container, and ": " after each key.  The
-// tool's own layout (no prefix, an indent of two spaces) is the text
-// emitter compiled with those fixed.
+// each closer of a non-empty container, and ": " after each key.
 #pragma once
 
 #include "json/char_classes.h"
@@ -100,11 +98,9 @@ private:
 // are checked where VORN_JSON_CHECKS is defined (debug and sanitizer
 // builds): every fixed-size copy lands inside the window, and after every
 // call at least json_out_margin bytes of the window are left.
-//
-// With `two_space`, the layout is the tool's own, no prefix and an indent of
-// two spaces: with those fixed at compile time, the walk has two registers
-// more for itself.
-template <bool two_space>
+// One emitter serves every prefix and indent, the tool's own ("" and two
+// spaces) among them: compiled apart with those fixed, the walk ran no
+// faster on log payloads (docs/design.md, "One scanning walk per build").
 class text_emitter {
 public:
     // The widest fixed-size copy below is 32 bytes, and a line break's
@@ -257,15 +253,9 @@ private:
     }
     [[gnu::always_inline]] void kept() const { inside(o_, json_out_margin); }
 
-    [[gnu::always_inline]] std::size_t indent_size() const
-    {
-        return two_space ? 2 : indent_.size();
-    }
+    [[gnu::always_inline]] std::size_t indent_size() const { return indent_.size(); }
 
-    [[gnu::always_inline]] const char* brk() const
-    {
-        return two_space ? space_breaks.bytes + 1 : brk_;
-    }
+    [[gnu::always_inline]] const char* brk() const { return brk_; }
 
     [[gnu::always_inline]] void put_separator()
     {

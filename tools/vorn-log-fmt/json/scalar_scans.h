@@ -34,36 +34,22 @@ concept block_scanner = requires(const byte* p) {
     { S::find_string_stop(p, p) } -> std::same_as<const byte*>;
 };
 
-// Eight bytes at a time while eight remain (little-endian loads): a byte is
-// a digit when its high nibble is 3 and adding 6 keeps it so.  A carry out
-// of a byte of 0xFA-0xFF can only spoil the bytes after it, and such a byte
-// is already a non-digit.
+// Number tokens in log payloads are short: a byte loop ran them faster
+// than eight bytes a step (docs/design.md, "One scanning walk per build").
 [[gnu::always_inline]] inline const byte* skip_digits(const byte* p, const byte* end)
 {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    while (end - p >= 8) {
-        std::uint64_t x;
-        std::memcpy(&x, p, 8);
-        std::uint64_t bad = ((x & (0xF0 * ones)) ^ (0x30 * ones)) |
-                            (((x + 0x06 * ones) & (0xF0 * ones)) ^ (0x30 * ones));
-        if (bad)
-            return p + (__builtin_ctzll(bad) >> 3);
-        p += 8;
-    }
-#endif
     while (p < end && is_digit(*p))
         ++p;
     return p;
 }
 
-// Whitespace runs up to this long are taken a byte at a time.  Indented
-// text repeats its run lengths (an LF and the same indentation line after
-// line), so the processor predicts the byte loop's exit and runs ahead to
-// the next token; a block scan would put its load, compare and count on that
-// path instead.  (docs/benchmarks.md, "Figures the kernel's comments used to
-// hold", has the measurements.)
-inline constexpr int ws_bytes_first = 12;
+// Whitespace runs up to this long are taken a byte at a time, inline at each
+// token.  Log payloads are compact or put one blank after each ':' and ','
+// (the default of many JSON writers): with no byte taken inline, the
+// blank's call to the block scan ran such payloads at 0.66 of the speed;
+// two bytes or twelve made no difference on compact ones
+// (docs/design.md, "One scanning walk per build").
+inline constexpr int ws_bytes_first = 2;
 
 // The rest of a whitespace run longer than ws_bytes_first, out of line.
 // The walk takes a token at a dozen places, each with its own copy of the
@@ -80,7 +66,7 @@ template <block_scanner S>
 [[gnu::always_inline]] inline const byte* skip_ws_run(const byte* p, const byte* end)
 {
     if (end - p >= ws_bytes_first) [[likely]] {
-#pragma GCC unroll 12
+#pragma GCC unroll 2
         for (int i = 0; i < ws_bytes_first; ++i)
             if (p[i] > ' ' || !((ws_bits >> p[i]) & 1))
                 return p + i;
