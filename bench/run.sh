@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs every benchmark of vorn-log-fmt.  A full run writes the published
-# results, docs/bench-results.md and the plots docs/bench-*.svg; a quick
-# run writes the same files into build-bench/quick/ and leaves the checkout
-# as it was.
+# Runs every benchmark of vorn-log-fmt.  Writes its tables, results.md, and
+# the plots bench-*.svg into build-bench/results/ (a full run) or
+# build-bench/quick/ (--quick), never into the checkout: the reference
+# figures in docs/benchmarks.md are taken from a run's tables by hand, with
+# the run's date and commit, which results.md names.
 #
 #   bench/run.sh           full run: 1,000,000-line corpus (5-10 min on 2 cores)
 #   bench/run.sh --quick   100,000 lines, fewer runs (under 1 min)
@@ -19,7 +20,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
 build=$ROOT/build-bench
 data=$build/data
-results=$ROOT/docs
+results=$build/results
 
 lines=1000000 peer_lines=100000 reps=5 ratio_rounds=31 keep=0
 for arg in "$@"; do
@@ -63,9 +64,11 @@ command -v taskset >/dev/null && [ "$(nproc)" -gt 1 ] && taskset_cmd="taskset -c
 $taskset_cmd "$build/bench/kernel_bench" --rounds "$ratio_rounds" \
     --data "$data/json-files.dat" >"$data/json-files.md"
 
+commit=$(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo "unknown commit")
+git -C "$ROOT" diff --quiet HEAD -- 2>/dev/null || commit+=" with uncommitted changes"
 python3 bench/whole.py --tool "$tool" --floor "$build/bench/bench_floor" --gen "$gen" \
     --data "$data" --lines "$lines" --peer-lines "$peer_lines" --reps "$reps" \
-    --out "$results/bench-results.md" --plot-data "$data"
+    --commit "$commit" --out "$results/results.md" --plot-data "$data"
 
 if [ -s "$data/json-files.md" ]; then
     {
@@ -73,7 +76,7 @@ if [ -s "$data/json-files.md" ]; then
         echo "## The kernel as the tool runs it, next to simdjson's DOM parse (one process, interleaved)"
         echo
         cat "$data/json-files.md"
-    } >>"$results/bench-results.md"
+    } >>"$results/results.md"
 fi
 
 if command -v gnuplot >/dev/null; then
@@ -81,4 +84,4 @@ if command -v gnuplot >/dev/null; then
 fi
 
 [ "$keep" = 1 ] || rm -rf "$data"
-echo "wrote $results/bench-results.md and $results/bench-*.svg" >&2
+echo "wrote $results/results.md and $results/bench-*.svg" >&2

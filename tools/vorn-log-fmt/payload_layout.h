@@ -3,8 +3,10 @@
 // reindent_json and the kernel's benchmark.  Output is held whole in one
 // growing string while it stays within a limit; the line filter's limit is
 // reindent_hold_limit, past which the payload is checked without output and
-// formed again a window at a time.  The sizes are reindent_sizes.h's.  The
-// held path is inline, so that a caller's destination costs no call.
+// formed again a window at a time.  The sizes are reindent_sizes.h's, their
+// reasons in docs/design.md ("The output window and its 64-byte margin",
+// "The hold limit and the check-first threshold").  The held path is
+// inline, so that a caller's destination costs no call.
 #pragma once
 
 #include <algorithm>

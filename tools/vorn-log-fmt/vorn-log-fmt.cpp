@@ -15,7 +15,9 @@
 
 namespace {
 
-// Lines longer than this (before their LF, a CR counted) are over-long.
+// Lines longer than this (before their LF, a CR counted) are over-long.  The
+// buffer holds a line at the cap and the slot for its LF (docs/design.md,
+// "One 64 KiB buffer and one write per line").
 constexpr std::size_t line_cap = 65535;
 constexpr std::size_t buffer_size = line_cap + 1;
 
@@ -42,7 +44,8 @@ bool write_bytes(filter_state& st, int fd, const char* p, std::size_t len)
 
 // Writes `len` bytes that are followed in memory by a writable slot, the
 // slot set to LF for the duration of the one write request; returns
-// write_all's result.
+// write_all's result.  One request a line, as soon as it is formed
+// (docs/design.md, "One 64 KiB buffer and one write per line").
 int write_lf_in_place(int fd, char* line, std::size_t len)
 {
     char saved = line[len];
