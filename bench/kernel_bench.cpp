@@ -15,10 +15,11 @@
 // Modes (default: all that this machine has): "tool" (the kernel as the
 // line filter runs it) and "tool-again" (the same, for the A/A), "string"
 // (the string form, reindent_json), "simdjson" (its best implementation
-// here) and "simdjson-haswell" (its AVX2 one).  --check times json_valid in
-// place of the layout.  Sets: kernel_inputs.h.  --data writes "set MB/s
-// MB/s ratio" lines of the first ratio (by default the tool against
-// simdjson's best), for plotting.
+// here), "simdjson-haswell" (its AVX2 one) and, in a build given a yyjson
+// checkout (bench/CMakeLists.txt), "yyjson" (read and pretty-print).
+// --check times json_valid in place of the layout.  Sets: kernel_inputs.h.
+// --data writes "set MB/s MB/s ratio" lines of the first ratio (by default
+// the tool against simdjson's best), for plotting.
 //
 // --ab times builds of the kernel loaded from shared objects
 // (bench/kernel_ab.sh builds them, each with kernel_ab_shim.cpp), each
@@ -44,6 +45,9 @@
 
 #if defined(HAVE_SIMDJSON)
 #include <simdjson.h>
+#endif
+#if defined(HAVE_YYJSON)
+#include <yyjson.h>
 #endif
 
 namespace {
@@ -133,6 +137,28 @@ contender simdjson_contender(const std::string& label, const simdjson::implement
 }
 #endif
 
+#if defined(HAVE_YYJSON)
+// yyjson's read, then its pretty-print with two spaces into a string it
+// allocates, freed at once: what a re-indenter built on it does.
+contender yyjson_contender()
+{
+    auto bind = [](const input_set& set) -> text_fn {
+        return [&set](std::size_t i) {
+            const std::string& t = set.texts[i];
+            yyjson_doc* doc = yyjson_read(t.data(), t.size(), 0);
+            if (!doc)
+                return false;
+            std::size_t len = 0;
+            char* out = yyjson_write(doc, YYJSON_WRITE_PRETTY_TWO_SPACES, &len);
+            yyjson_doc_free(doc);
+            std::free(out);
+            return out != nullptr;
+        };
+    };
+    return {std::string("yyjson (") + YYJSON_VERSION_STRING + ")", [] { return true; }, bind};
+}
+#endif
+
 // The contender of `mode`, or false when this machine or build has none.
 bool make_contender(const std::string& mode, bool check, contender& c)
 {
@@ -145,6 +171,12 @@ bool make_contender(const std::string& mode, bool check, contender& c)
         return tool(mode, [] { return true; }, form);
     if (mode == "string")
         return tool(mode, [] { return true; }, "string");
+#if defined(HAVE_YYJSON)
+    if (mode == "yyjson") {
+        c = yyjson_contender();
+        return true;
+    }
+#endif
 #if defined(HAVE_SIMDJSON)
     if (mode == "simdjson" || mode == "simdjson-haswell") {
         const auto* impl = simdjson_named(mode == "simdjson" ? "" : "haswell");
@@ -159,7 +191,7 @@ bool make_contender(const std::string& mode, bool check, contender& c)
 
 std::vector<std::string> default_modes()
 {
-    return {"tool", "tool-again", "simdjson", "simdjson-haswell"};
+    return {"tool", "tool-again", "simdjson", "simdjson-haswell", "yyjson"};
 }
 
 // A build of the kernel loaded from a shared object (kernel_ab_shim.cpp).
@@ -459,6 +491,7 @@ int main(int argc, char** argv)
     if (ratio_args.empty()) {
         add_ratio("tool", "simdjson");
         add_ratio("tool", "simdjson-haswell");
+        add_ratio("tool", "yyjson");
         add_ratio("tool-again", "tool");
     }
     print_header(cs, ratios, false);

@@ -14,7 +14,8 @@
 # AVX2 and no AVX-512 did ("old-avx2only", its "avx2_list" route).
 # The streams go to build-bench/work/: the real log files (from
 # ../shared/testdata/real-logs beside the tree, or VORN_REAL_LOGS_DIR; each
-# repeated to about 30 MB), and gen_corpus's short (200,000 lines, payloads
+# repeated to about 30 MB; zeek-dns also with blanks between its tokens),
+# and gen_corpus's short (200,000 lines, payloads
 # under 512 bytes), medium (20,000, 0.5-4 KiB) and long (1,000, 4-64 KiB).
 # ROUNDS sets the rounds (11).  About 5 min at 11 rounds on 2 cores; hold the
 # machine's measurement lock around it where others measure too.
@@ -58,6 +59,17 @@ for f in zeek-dns windows-events gharchive; do
     for _ in $(seq "$n"); do cat "$logs/$f.log"; done >"$data/$f.log"
     streams+=("$data/$f.log")
 done
+# The same zeek-dns records written with a blank after each ':' and ',', as
+# many JSON writers do by default (Python's json.dumps among them).
+if [ -f "$data/zeek-dns.log" ]; then
+    python3 -c '
+import json, sys
+for line in sys.stdin:
+    i = line.index("{")
+    sys.stdout.write(line[:i] + json.dumps(json.loads(line[i:]), ensure_ascii=False) + "\n")
+' <"$data/zeek-dns.log" >"$data/zeek-dns-spaced.log"
+    streams+=("$data/zeek-dns-spaced.log")
+fi
 "$build/bench/gen_corpus" short 200000 >"$data/short.log"
 "$build/bench/gen_corpus" medium 20000 >"$data/medium.log"
 "$build/bench/gen_corpus" long 1000 >"$data/long.log"

@@ -89,10 +89,6 @@ PENDING = {
     ("docs/benchmarks.md", "docs/bench-linearity.svg"): _BENCH + " (the plots are in build-bench/ only)",
     ("docs/benchmarks.md", "bench-linearity.svg"): _BENCH + " (the plots are in build-bench/ only)",
     ("docs/benchmarks.md", "docs/bench-json-files.svg"): _BENCH + " (the plots are in build-bench/ only)",
-    ("tools/vorn-log-fmt/json/scalar_scans.h", "Figures the kernel's comments used to hold"):
-        "the kernel's rewrite: the section is now \"Measurements behind the kernel's constants\"",
-    ("tools/vorn-log-fmt/json/dispatch.cpp", "Figures the kernel's comments used to hold"):
-        "the kernel's rewrite, which removes the routing this comment explains",
     ("docs/packaging.md", stamp_line("scripts/size-table.sh")):
         "the rewrite of docs/packaging.md with the one-walk kernel's sizes: "
         "scripts/size-table.sh DIST --update docs/packaging.md writes the line",

@@ -33,7 +33,8 @@ bool reindent_json(std::string& dst, std::string_view src,
 bool json_valid(std::string_view src);
 
 // The output window of the streaming form below (json_out_margin is in
-// reindent_sizes.h).  The walk writes bytes at `pos` and never past `end`.
+// reindent_sizes.h;
+// docs/design.md, "The output window and its 64-byte margin").  The walk writes bytes at `pos` and never past `end`.
 // When it needs `need` contiguous bytes and the window has fewer, it calls
 // `refill`, which must leave at least `need` bytes between `pos` and `end`
 // (by growing a buffer, handing the bytes written so far to their

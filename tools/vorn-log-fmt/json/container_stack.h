@@ -13,7 +13,8 @@
 namespace {  // NOLINT(cert-dcl59-cpp)
 
 // Levels kept in the walk's own frame before the stack moves to the heap:
-// deeper than any log payload, and small enough for the first-level cache.
+// deeper than any log payload, and small enough for the first-level cache
+// (docs/design.md, "The container stack").
 inline constexpr std::size_t stack_levels_in_frame = 256;
 
 // The heap block of a stack that outgrew the frame, freed with the walk.

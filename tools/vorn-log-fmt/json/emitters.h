@@ -33,7 +33,8 @@ struct check_emitter {
 
 // A line break at any depth whose bytes fit in the template is a prefix of
 // it, so it is one block copy.  A comma stands before the template, so that
-// a member separator and the line break after it are one copy too.
+// a member separator and the line break after it are one copy too
+// (docs/design.md, "The output window and its 64-byte margin").
 inline constexpr std::size_t break_template_size = 128;
 
 // The template of every layout with no prefix and an indent of spaces (the
@@ -87,17 +88,19 @@ private:
     const char* at_ = space_breaks.bytes + 1;
 };
 
-// ---- The text layout, and the tool's layout as a case of it ----------------
+// ---- The text layout ----------------------------------------------------------
 
 // The layout, into the window `out`.  Within the template (nearly always) a
 // line break is one block copy; deeper, the indent is laid down run by run.
 // Every write first makes sure of its room plus json_out_margin: short
 // pieces are copied as fixed-size blocks that may reach that far past what
 // they keep, and the next write covers those bytes again
-// (docs/design.md, "The output window and its margin").  The invariants
-// are checked where VORN_JSON_CHECKS is defined (debug and sanitizer
-// builds): every fixed-size copy lands inside the window, and after every
-// call at least json_out_margin bytes of the window are left.
+// (docs/design.md, "The output window and its 64-byte margin").  The
+// invariants are checked where VORN_JSON_CHECKS is defined (debug,
+// sanitizer and fuzz builds): every fixed-size copy lands inside the
+// window, and after every call at least json_out_margin bytes of the window
+// are left.
+//
 // One emitter serves every prefix and indent, the tool's own ("" and two
 // spaces) among them: compiled apart with those fixed, the walk ran no
 // faster on log payloads (docs/design.md, "One scanning walk per build").
