@@ -77,18 +77,7 @@ GENERATED = {
 # Stale names in files being rewritten elsewhere: (file, name) ->
 # why it is stale.  Each must still be stale (the check fails when one is
 # found again or no longer named), so the list only shrinks.
-_BENCH = "the rewrite of docs/benchmarks.md with the one-walk kernel's figures"
 PENDING = {
-    ("docs/benchmarks.md", "changes.md"): _BENCH + " (the release record is CHANGELOG.md, the rest is git history)",
-    ("docs/benchmarks.md", "packages_bench_build"): _BENCH + " (scripts/setup.sh has no such list)",
-    ("docs/benchmarks.md", "kernel_ratio"): _BENCH + " (the program is gone; bench/kernel_bench replaced it)",
-    ("docs/benchmarks.md", "docs/bench-results.md"): _BENCH + " (bench/run.sh writes into build-bench/ only)",
-    ("docs/benchmarks.md", "bench-results.md"): _BENCH + " (bench/run.sh writes into build-bench/ only)",
-    ("docs/benchmarks.md", "docs/bench-throughput.svg"): _BENCH + " (the plots are in build-bench/ only)",
-    ("docs/benchmarks.md", "bench-throughput.svg"): _BENCH + " (the plots are in build-bench/ only)",
-    ("docs/benchmarks.md", "docs/bench-linearity.svg"): _BENCH + " (the plots are in build-bench/ only)",
-    ("docs/benchmarks.md", "bench-linearity.svg"): _BENCH + " (the plots are in build-bench/ only)",
-    ("docs/benchmarks.md", "docs/bench-json-files.svg"): _BENCH + " (the plots are in build-bench/ only)",
     ("docs/packaging.md", stamp_line("scripts/size-table.sh")):
         "the rewrite of docs/packaging.md with the one-walk kernel's sizes: "
         "scripts/size-table.sh DIST --update docs/packaging.md writes the line",
