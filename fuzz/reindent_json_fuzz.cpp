@@ -5,11 +5,14 @@
 //  - without a prefix, re-indenting the output again gives it unchanged,
 //    and removing whitespace outside strings from input and output gives
 //    the same bytes;
-//  - the streaming form with a tiny output window writes the same bytes.
+//  - the streaming form with a tiny output window writes the same bytes;
+//  - where simdjson is linked, its parser gives the same verdict but in the
+//    four classes where the two differ by design (simdjson_oracle.h).
 // The first input byte picks the indent and the window size, the second the
 // prefix; the rest is the JSON text.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -17,6 +20,9 @@
 #include "plain_json.h"
 #include "reindent_checks.h"
 #include "reindent_json.h"
+#if defined(VORN_HAVE_SIMDJSON)
+#include "simdjson_oracle.h"
+#endif
 
 namespace {
 
@@ -44,6 +50,13 @@ void check_input(const std::uint8_t* data, std::size_t size)
     if (!ok) {
         check(dst == junk);
     }
+
+#if defined(VORN_HAVE_SIMDJSON)
+    if (const simdjson_oracle::outcome o = simdjson_oracle::compare(src); !o.fault.empty()) {
+        std::fprintf(stderr, "reindent_json_fuzz: against simdjson: %s\n", o.fault.c_str());
+        std::abort();
+    }
+#endif
 
     plain_json::parser plain(src, prefix, indent);
     const plain_json::verdict v = plain.run();

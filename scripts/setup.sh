@@ -23,8 +23,9 @@ VORN_SETUP_LOG=${VORN_SETUP_LOG:-${ROOT:-.}/build-setup/packages.log}
 packages_build="cmake g++ make"
 # The tests: GoogleTest, built for the target from its sources in a cross
 # build; ccache, whose cache in a test build's tree gives the plain-install
-# check its objects.
-packages_tests="libgtest-dev ccache"
+# check its objects; simdjson, the outside oracle of the differential test
+# and of the kernel's fuzz target (native builds only).
+packages_tests="libgtest-dev ccache libsimdjson-dev"
 # The manual page checks (mandoc, man-db with groff) and the examples run
 # from the docs (jq, yajl-tools' json_reformat, python3).
 packages_docs="mandoc man-db jq yajl-tools python3"
@@ -38,8 +39,9 @@ packages_packaging="dpkg-dev file"
 packages_suite="$packages_build $packages_tests $packages_docs $packages_completions $packages_packaging"
 # A cross build for ARCH: packages_cross ARCH prints its list.
 packages_cross() { echo "g++-$1-linux-gnu qemu-user-static"; }
-# The sanitizer build, valgrind, static checks and fuzz targets.
-packages_reliability="clang-14 clang-tidy-14 libclang-rt-14-dev cppcheck valgrind"
+# The sanitizer build, valgrind, static checks and fuzz targets (the
+# kernel's with simdjson's verdicts beside its own).
+packages_reliability="clang-14 clang-tidy-14 libclang-rt-14-dev cppcheck valgrind libsimdjson-dev"
 # The benchmarks: python3 drives bench/run.sh's whole-process runs; the peers
 # are timed when present (simdjson's DOM parse in kernel_bench, jq and
 # json_reformat whole-process), with GNU time and the plots; strace counts

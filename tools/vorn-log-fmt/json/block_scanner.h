@@ -3,8 +3,10 @@
 // then the last bytes one at a time.  One scanner per build, chosen here
 // when it is compiled: SSE2 on x86-64 (every x86-64 processor has it), NEON
 // on little-endian aarch64, the byte-at-a-time scan elsewhere.  No processor
-// check at run time and no routing by content: on log payloads wider paths
-// and routing bought less than their measurement noise
+// check at run time and no routing by content: the wider paths this kernel
+// once had ran log payloads through a pipe no faster, and to /dev/null at
+// most a sixth faster on the processors that had them, for a dispatcher,
+// paths that only some test hosts could run, and several times the code
 // (docs/design.md, "One scanning walk per build").
 #pragma once
 

@@ -51,11 +51,9 @@ concept block_scanner = requires(const byte* p) {
 // (docs/design.md, "One scanning walk per build").
 inline constexpr int ws_bytes_first = 2;
 
-// The rest of a whitespace run longer than ws_bytes_first, out of line.
-// The walk takes a token at a dozen places, each with its own copy of the
-// short run's test; with the block loop copied to each of them too, the
-// walk's code doubled and measured slower (docs/design.md, "One scanning
-// walk per build").
+// The rest of a whitespace run longer than ws_bytes_first, out of line: the
+// walk takes a token at a dozen places, and a block loop inlined at each
+// would grow its code for runs that log payloads rarely have.
 template <block_scanner S>
 [[gnu::noinline]] const byte* skip_ws_long(const byte* p, const byte* end)
 {
@@ -91,8 +89,9 @@ template <block_scanner S>
 // same reason as skip_ws_long: only a string with an escape or a fault
 // comes here.  A scanner with a 16-byte stop mask (S::stops16) takes every
 // stop of a block from one mask: escapes come in runs in log payloads
-// (Windows paths, nested JSON), and a new scan after each one cost about
-// three times as much (docs/design.md, "One scanning walk per build").
+// (Windows paths, nested JSON), and escape-heavy payloads ran 1.2 times as
+// fast so as with a new scan after each escape
+// (docs/design.md, "One scanning walk per build").
 template <block_scanner S>
 [[gnu::noinline]] const byte* scan_string_rest(const byte* p, const byte* end)
 {
