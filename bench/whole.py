@@ -26,14 +26,14 @@ DEVNULL = subprocess.DEVNULL
 def run_once(argv, stdin_path, sink, env=None):
     """Runs argv with stdin from a file, stdout (and stderr) to /dev/null or
     through a pipe drained by cat.  Returns (seconds, peak RSS of argv in KiB,
-    exit status)."""
+    exit status, CPU seconds of argv: user and system, from wait4)."""
     with tempfile.NamedTemporaryFile(mode="r", suffix=".rss") as rss:
         cmd = ["/usr/bin/time", "-f", "%M", "-o", rss.name] + argv
         with open(stdin_path, "rb") as fin:
             t0 = time.perf_counter()
             if sink == "null":
                 p = subprocess.Popen(cmd, stdin=fin, stdout=DEVNULL, stderr=DEVNULL, env=env)
-                status = p.wait()
+                _, status, ru = os.wait4(p.pid, 0)
             else:
                 p = subprocess.Popen(cmd, stdin=fin, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env)
@@ -41,13 +41,13 @@ def run_once(argv, stdin_path, sink, env=None):
                 c2 = subprocess.Popen(["cat"], stdin=p.stderr, stdout=DEVNULL)
                 p.stdout.close()
                 p.stderr.close()
-                status = p.wait()
+                _, status, ru = os.wait4(p.pid, 0)
                 c1.wait()
                 c2.wait()
             dt = time.perf_counter() - t0
         text = rss.read().split()
         kib = int(text[-1]) if text and text[-1].isdigit() else -1
-    return dt, kib, status
+    return dt, kib, os.waitstatus_to_exitcode(status), ru.ru_utime + ru.ru_stime
 
 
 def group(contenders, reps, sink):
@@ -57,7 +57,7 @@ def group(contenders, reps, sink):
     for _ in range(reps):
         for name, argv, path in contenders:
             env = dict(os.environ, LC_ALL="C")
-            dt, kib, status = run_once(argv, path, sink, env)
+            dt, kib, status, _ = run_once(argv, path, sink, env)
             res[name]["times"].append(dt)
             res[name]["rss"] = max(res[name]["rss"], kib)
             res[name]["status"] = status
@@ -169,7 +169,7 @@ def main():
     for label, path in (("64 KiB line, 32,000 nested arrays (2 GB re-indented)", nested),
                         ("100 MiB line without LF", nolf)):
         for m, args in modes:
-            dt, kib, st = run_once([tool] + args, path, "null")
+            dt, kib, st, _ = run_once([tool] + args, path, "null")
             md.append(f"| {label} | {m} | {dt:.2f} | {mib(kib)} | {st} |")
 
     # --- 4. Linearity: input size.

@@ -19,32 +19,9 @@ Prints one table row per stream, mode and sink.
 import argparse
 import os
 import statistics
-import subprocess
 import sys
-import time
 
-
-def run_once(argv, env, stdin_path, sink):
-    """Runs argv once; returns (wall seconds, tool CPU seconds)."""
-    with open(stdin_path, "rb") as fin, open(os.devnull, "wb") as null:
-        t0 = time.perf_counter()
-        if sink == "null":
-            p = subprocess.Popen(argv, stdin=fin, stdout=null, stderr=null, env=env)
-            _, status, ru = os.wait4(p.pid, 0)
-        else:
-            p = subprocess.Popen(argv, stdin=fin, stdout=subprocess.PIPE,
-                                 stderr=subprocess.PIPE, env=env)
-            c1 = subprocess.Popen(["cat"], stdin=p.stdout, stdout=null)
-            c2 = subprocess.Popen(["cat"], stdin=p.stderr, stdout=null)
-            p.stdout.close()
-            p.stderr.close()
-            _, status, ru = os.wait4(p.pid, 0)
-            c1.wait()
-            c2.wait()
-        dt = time.perf_counter() - t0
-    if status != 0:
-        sys.exit(f"work.py: {argv} exited with {status} on {stdin_path}")
-    return dt, ru.ru_utime + ru.ru_stime
+from whole import run_once
 
 
 def parse_tool(spec):
@@ -85,7 +62,9 @@ def main():
                 for k in range(a.rounds):
                     order = runs[k % len(runs):] + runs[:k % len(runs)]
                     for name, argv, env in order:
-                        w, c = run_once(argv + mode.split(), env, stream, sink)
+                        w, _, status, c = run_once(argv + mode.split(), stream, sink, env)
+                        if status != 0:
+                            sys.exit(f"work.py: {argv} exited with {status} on {stream}")
                         wall[name].append(w)
                         cpu[name].append(c)
                 base = runs[0][0]

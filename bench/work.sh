@@ -23,7 +23,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
 . scripts/setup.sh
-need_packages $packages_build $packages_bench git
+need_packages $packages_build $packages_bench git time
 old=${1:-HEAD}
 shift || true
 build=$ROOT/build-bench

@@ -246,13 +246,6 @@ inline void append_nested(std::string& s, rng& r, int depth, std::size_t target)
     s += '}';
 }
 
-inline std::string large_payload(rng& r)
-{
-    std::string s;
-    append_nested(s, r, 6, 60000);
-    return s;
-}
-
 // A payload of `lo` to `hi` bytes (hi at most 65,000, so that it fits a
 // line behind a head), of the shapes a log line carries at that size:
 // small service records below 512 bytes; above, nested records (API
@@ -284,57 +277,6 @@ inline std::string sized_payload(rng& r, std::size_t lo, std::size_t hi)
         if (s.size() >= lo && s.size() < hi)
             return s;
     }
-}
-
-// Long strings (about 1-4 KB) full of escapes and multi-byte UTF-8, plus raw
-// bytes 0x80-0xFF that are not UTF-8 at all (allowed, passed unchanged).
-// Valid UTF-8 only when `utf8_only` (for peers that insist on it).
-inline std::string string_heavy_payload(rng& r, bool utf8_only = false)
-{
-    std::string s = "{";
-    for (int i = 0; i < 8; ++i) {
-        if (i)
-            s += ',';
-        s += "\"field";
-        append_uint(s, static_cast<unsigned>(i));
-        s += "\":\"";
-        std::size_t len = 1000 + r.below(3000);
-        std::size_t begin = s.size();
-        while (s.size() - begin < len) {
-            unsigned k = r.below(100);
-            if (k < 2)
-                s += r.pick(rich_fragments);
-            else if (k < 3 && !utf8_only)
-                s += static_cast<char>(0x80 + r.below(128));
-            else {
-                // a run of plain text
-                for (unsigned j = 0, n = 20 + r.below(60); j < n; ++j)
-                    s += static_cast<char>(j % 9 == 8 ? ' ' : 'a' + r.below(26));
-            }
-        }
-        s += '"';
-    }
-    s += '}';
-    return s;
-}
-
-// Arrays of numbers in every JSON form: integers, fractions, exponents.
-inline std::string number_heavy_payload(rng& r)
-{
-    std::string s = "{\"series\":[";
-    for (int i = 0; i < 8; ++i) {
-        if (i)
-            s += ',';
-        s += '[';
-        for (int j = 0; j < 250; ++j) {
-            if (j)
-                s += ',';
-            append_number(s, r);
-        }
-        s += ']';
-    }
-    s += "]}";
-    return s;
 }
 
 // Whitespace between tokens of a compact text: mostly none.  No LF (it

@@ -286,6 +286,9 @@ TEST(PayloadLayout, PayloadsPastTheHoldLimit)
         {"a token longer than the window", "{\"a\":\"" + long_string + "\"}", payload_result::written},
         {"many windows of short tokens", nested_arrays(1200).payload, payload_result::written},
         {"invalid past the limit", "{\"a\":\"" + long_string + "\"", payload_result::invalid},
+        // Its indentation passes the limit long before its end is found
+        // missing: held, stopped at the limit, then checked whole.
+        {"invalid, found past the limit", "{\"a\":" + std::string(2000, '['), payload_result::invalid},
     };
     payload_buffers bufs;
     for (const auto& c : cases) {
