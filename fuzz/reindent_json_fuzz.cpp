@@ -53,7 +53,7 @@ void check_input(const std::uint8_t* data, std::size_t size)
 
 #if defined(VORN_HAVE_SIMDJSON)
     if (const simdjson_oracle::outcome o = simdjson_oracle::compare(src); !o.fault.empty()) {
-        std::fprintf(stderr, "reindent_json_fuzz: against simdjson: %s\n", o.fault.c_str());
+        (void)std::fprintf(stderr, "reindent_json_fuzz: against simdjson: %s\n", o.fault.c_str());
         std::abort();
     }
 #endif

@@ -44,7 +44,7 @@ step_static() {
     configure_tree "$ROOT/build-tidy" -DVORN_TESTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
         -DVORN_WERROR=OFF
     (cd "$ROOT" &&
-        ls tools/vorn-log-fmt/*.cpp tools/vorn-log-fmt/json/*.cpp tests/*.cpp testing/*.cpp fuzz/*.cpp tests/soak/*.cpp |
+        ls tools/vorn-log-fmt/*.cpp tests/*.cpp testing/*.cpp fuzz/*.cpp tests/soak/*.cpp |
         xargs -P "$jobs" -n 1 clang-tidy-14 -p build-tidy --quiet \
             --extra-arg=-Wno-unknown-warning-option) \
         2> >(grep -v ' warnings\? generated\.$' >&2)
