@@ -17,7 +17,7 @@ under docs/.  What a document names, and what must exist for it:
 - a build folder (`build-test/`): a script or CMake file of the tree that
   creates it (a literal `build-NAME`, or `build-NAME-$var`);
 - a CTest label (`ctest -L kernel`): a label of the configured tests
-  (BUILD_DIR's `ctest --print-labels`, else the LABEL and LABELS words of
+  (from BUILD_DIR's CTest files, else the LABEL and LABELS words of
   the CMake files);
 - an option of the tool (`vorn-log-fmt -p -d`): one its parser knows;
   a `--flag` after a script or program named by its path (`bench/run.sh
@@ -27,7 +27,7 @@ under docs/.  What a document names, and what must exist for it:
 - an identifier that only code has, in backticks (snake_case, or CamelCase
   like a test suite: `json_valid`, `kernel_bench`, `IoFaults.FaultsOnEveryCall`,
   `VORN_TEST_VALGRIND=1`) or a snake_case word in the prose: that word in a
-  source, script or CMake file, or a test of BUILD_DIR (`ctest -N`), or a
+  source, script or CMake file, or a test configured in BUILD_DIR, or a
   name CMake makes from a template (`install_${mode}`).
 
 The tree is its files that git tracks or would track (new, not ignored);
@@ -95,6 +95,27 @@ def run(args, cwd):
         return subprocess.CompletedProcess(args, 127, "", str(e))
 
 
+def configured_tests(build):
+    """The names and labels of the tests configured in `build`, read from
+    CTest's files there (CTestTestfile.cmake, and the lists GoogleTest's
+    discovery writes).  Not from ctest itself: any run of it, a listing
+    too, writes the build's run log anew, from which scripts/cross-test.sh
+    reads the reasons of skipped tests while this test is part of the run."""
+    names, labels = set(), set()
+    for top, dirs, files in os.walk(build):
+        dirs[:] = [d for d in dirs if d not in ("CMakeFiles", "ccache", "Testing")]
+        for f in files:
+            if f != "CTestTestfile.cmake" and not f.endswith("_tests.cmake"):
+                continue
+            with open(os.path.join(top, f), encoding="utf-8", errors="replace") as h:
+                t = h.read()
+            for m in re.finditer(r'add_test\(\s*(?:\[=\[(.+?)\]=\]|"([^"]+)"|([^\s)]+))', t):
+                names.add(m.group(1) or m.group(2) or m.group(3))
+            for m in re.finditer(r'\bLABELS\s+(?:"([^"]*)"|([^\s)]+))', t):
+                labels.update(l for l in (m.group(1) or m.group(2)).split(";") if l)
+    return names, labels
+
+
 def tree_files(root):
     """The tree's files, relative to root: tracked and new ones when root is a
     git checkout, else every file outside the build folders."""
@@ -136,9 +157,9 @@ class Tree:
         self.stems = set()
         for t in self.texts.values():
             self.stems.update(re.findall(r"\b([A-Za-z_]\w*_)\$\{\w+\}", t))
-        if build:
-            r = run(["ctest", "-N"], build)
-            self.words.update(re.findall(r"Test +#\d+: (\S+)", r.stdout))
+        self.configured = configured_tests(build) if build else None
+        if self.configured:
+            self.words.update(self.configured[0])
         self.build_folders = self._build_folders()
         self.labels = self._labels(build)
         self.tool_options = self._tool_options()
@@ -156,10 +177,8 @@ class Tree:
         return [re.compile(p + r"$") for p in pats]
 
     def _labels(self, build):
-        if build:
-            r = run(["ctest", "--print-labels"], build)
-            if r.returncode == 0:
-                return {l.strip() for l in r.stdout.splitlines()[1:] if l.strip()}
+        if self.configured and self.configured[1]:
+            return self.configured[1]
         labels = set()
         for f, t in self.texts.items():
             if f.endswith("CMakeLists.txt"):
