@@ -5,7 +5,11 @@
 // each closer of a non-empty container, and ": " after each key.
 #pragma once
 
+#include <string_view>
+
 #include "json/char_classes.h"
+#include "reindent_json.h"
+#include "reindent_sizes.h"
 
 namespace {  // NOLINT(cert-dcl59-cpp)
 

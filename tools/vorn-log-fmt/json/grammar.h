@@ -39,6 +39,7 @@
 #include "json/block_scanner.h"
 #include "json/container_stack.h"
 #include "json/token_scanner.h"
+#include "reindent_json.h"
 
 namespace {  // NOLINT(cert-dcl59-cpp)
 

@@ -5,6 +5,8 @@
 // whitespace and string bodies, through the block_scanner contract below.
 #pragma once
 
+#include <concepts>
+
 #include "json/char_classes.h"
 
 namespace {  // NOLINT(cert-dcl59-cpp)
