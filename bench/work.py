@@ -24,8 +24,8 @@ import sys
 from whole import run_once
 
 
-def parse_tool(spec):
-    name, _, rest = spec.partition("=")
+def parse_tool(arg):
+    name, _, rest = arg.partition("=")
     words = rest.split()
     env = dict(os.environ, LC_ALL="C")
     while words and "=" in words[0] and not words[0].startswith("/"):

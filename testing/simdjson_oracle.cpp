@@ -92,8 +92,10 @@ long escape_unit(std::string_view s, std::size_t i)
     return v;
 }
 
-// Calls f(true, body) for each string of a valid text, and f(false, token)
-// for each number.
+enum class token_kind { string, number, other };
+
+// Calls f(kind, token) for each token of `s` in order: a string's body, a
+// number, or any other byte outside strings.
 template <class F>
 void for_each_token(std::string_view s, F&& f)
 {
@@ -102,15 +104,16 @@ void for_each_token(std::string_view s, F&& f)
             std::size_t j = i + 1;
             while (j < s.size() && s[j] != '"')
                 j += s[j] == '\\' ? 2 : 1;
-            f(true, s.substr(i + 1, j - i - 1));
+            f(token_kind::string, s.substr(i + 1, j - i - 1));
             i = j + 1;
         } else if (s[i] == '-' || (s[i] >= '0' && s[i] <= '9')) {
             std::size_t j = i + 1;
             while (j < s.size() && std::string_view("0123456789.eE+-").find(s[j]) != std::string_view::npos)
                 ++j;
-            f(false, s.substr(i, j - i));
+            f(token_kind::number, s.substr(i, j - i));
             i = j;
         } else {
+            f(token_kind::other, s.substr(i, 1));
             ++i;
         }
     }
@@ -121,8 +124,8 @@ void for_each_token(std::string_view s, F&& f)
 bool has_lone_surrogate(std::string_view text)
 {
     bool lone = false;
-    for_each_token(text, [&](bool is_string, std::string_view body) {
-        if (!is_string)
+    for_each_token(text, [&](token_kind kind, std::string_view body) {
+        if (kind != token_kind::string)
             return;
         for (std::size_t i = 0; i < body.size(); i += body[i] == '\\' ? 2 : 1) {
             const long u = escape_unit(body, i);
@@ -143,8 +146,8 @@ bool has_lone_surrogate(std::string_view text)
 bool has_number_out_of_range(std::string_view text)
 {
     bool out = false;
-    for_each_token(text, [&](bool is_string, std::string_view num) {
-        if (is_string)
+    for_each_token(text, [&](token_kind kind, std::string_view num) {
+        if (kind != token_kind::number)
             return;
         if (num.find_first_of(".eE") == std::string_view::npos) {
             // An integer: simdjson holds it as int64, or as uint64 when
@@ -166,22 +169,14 @@ bool has_number_out_of_range(std::string_view text)
 std::size_t nesting_depth(std::string_view text)
 {
     std::size_t depth = 0, most = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
+    for_each_token(text, [&](token_kind kind, std::string_view t) {
+        if (kind != token_kind::other)
+            return;
+        if (t[0] == '[' || t[0] == '{')
             most = std::max(most, ++depth);
-        } else if ((c == ']' || c == '}') && depth > 0) {
+        else if ((t[0] == ']' || t[0] == '}') && depth > 0)
             --depth;
-        }
-    }
+    });
     return most;
 }
 

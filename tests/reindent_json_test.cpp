@@ -228,35 +228,6 @@ TEST_F(ReindentJson, BlockScanEdges)
 // the input; the plain parser of the fuzz targets gives the verdict and the
 // layout.
 
-// `s` for a failure message: bytes outside printable ASCII (and backslash) as
-// \xHH, and runs of more than eight whitespace bytes or equal bytes counted.
-std::string shown(std::string_view s)
-{
-    auto is_ws = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
-    auto one = [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b < 0x7f && b != '\\')
-            return std::string(1, c);
-        static constexpr char hex[] = "0123456789abcdef";
-        return std::string{'\\', 'x', hex[b >> 4], hex[b & 15]};
-    };
-    std::string r;
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = 1;
-        while (i + n < s.size() && (is_ws(s[i]) ? is_ws(s[i + n]) : s[i + n] == s[i]))
-            ++n;
-        if (n <= 8)
-            for (std::size_t k = 0; k < n; ++k)
-                r += one(s[i + k]);
-        else if (is_ws(s[i]))
-            r += "<" + std::to_string(n) + " whitespace>";
-        else
-            r += "<" + std::to_string(n) + " x " + one(s[i]) + ">";
-        i += n;
-    }
-    return r;
-}
-
 // Both entries give the plain parser's verdict on `src`, and on acceptance
 // its layout.  The kernel reads `src` from a heap block
 // of its exact size, so that under the address sanitizer a read past the

@@ -21,27 +21,6 @@ namespace {
 
 using simdjson_oracle::set_aside;
 
-// `s` for a failure message: bytes outside printable ASCII as \xHH, and the
-// middle of a long text left out.
-std::string shown(std::string_view s)
-{
-    std::string r;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s.size() > 400 && i == 200) {
-            r += "<" + std::to_string(s.size() - 400) + " bytes>";
-            i = s.size() - 200;
-        }
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b >= 0x20 && b < 0x7f && b != '\\') {
-            r += s[i];
-        } else {
-            static constexpr char hex[] = "0123456789abcdef";
-            r += {'\\', 'x', hex[b >> 4], hex[b & 15]};
-        }
-    }
-    return r;
-}
-
 // The texts run, by where they came from, with the count of each class.
 struct tally {
     std::size_t texts = 0;

@@ -43,7 +43,7 @@ def debian(text):
 
 
 def rpm(text):
-    """[(version, date, words)] of a spec file's %changelog."""
+    """[(version, date, words)] of an RPM package file's %changelog."""
     log = text.split("%changelog", 1)[1] if "%changelog" in text else ""
     out = []
     for m in re.finditer(r"^\* (\w{3} \w{3} +\d+ \d{4}) .*? - (\S+)\n(.*?)(?=^\* |\Z)", log, re.M | re.S):
@@ -71,16 +71,16 @@ def main():
 
     record = release_record(read("CHANGELOG.md"))
     deb = debian(read("packaging/changelog"))
-    spec = rpm(read("packaging/vorn-log-fmt.spec"))
+    rpm_entries = rpm(read("packaging/vorn-log-fmt.spec"))
     project = re.search(r"^project\(vorn-log-fmt VERSION (\S+)", read("CMakeLists.txt"), re.M)
     problems = []
     if not record:
         problems.append("CHANGELOG.md: no release (\"## [X.Y.Z] - YYYY-MM-DD\")")
-    for name, entries in (("packaging/changelog", deb), ("packaging/vorn-log-fmt.spec", spec)):
+    for name, entries in (("packaging/changelog", deb), ("packaging/vorn-log-fmt.spec", rpm_entries)):
         listed = [(v, d) for v, d, _ in entries]
         if listed != record:
             problems.append(f"{name}: releases {listed}, CHANGELOG.md has {record}")
-    for (v, _, d_words), (_, _, r_words) in zip(deb, spec):
+    for (v, _, d_words), (_, _, r_words) in zip(deb, rpm_entries):
         if d_words != r_words:
             problems.append(f"{v}: the Debian and RPM entries differ:\n  deb: {d_words}\n  rpm: {r_words}")
     if record and (not project or project.group(1) != record[0][0]):

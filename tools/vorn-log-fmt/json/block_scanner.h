@@ -41,6 +41,23 @@ template <auto mark16, unsigned bits_per_byte, const byte* (*tail)(const byte*, 
     return tail(p, end);
 }
 
+// The scanner made of a path's two 16-byte tests, which mark the bytes that
+// are not whitespace and those that stop a string body; string escapes take
+// their stops from stops16's mask (scan_string_rest).
+template <auto not_ws16, auto stops16_of, unsigned bits>
+struct vector_scanner {
+    static constexpr unsigned bits_per_byte = bits;
+    [[gnu::always_inline]] static auto stops16(const byte* p) { return stops16_of(p); }
+    [[gnu::always_inline]] static const byte* skip_ws(const byte* p, const byte* end)
+    {
+        return first_marked_16<not_ws16, bits, skip_ws_bytes>(p, end);
+    }
+    [[gnu::always_inline]] static const byte* find_string_stop(const byte* p, const byte* end)
+    {
+        return first_marked_16<stops16_of, bits, find_string_stop_bytes>(p, end);
+    }
+};
+
 #endif
 
 #if defined(__SSE2__)
@@ -68,18 +85,8 @@ struct sse2_tests {
     }
 };
 
-struct build_scanner {
+struct build_scanner : vector_scanner<sse2_tests::not_ws16, sse2_tests::stops16, 1> {
     static constexpr const char* name = "sse2";
-    static constexpr unsigned bits_per_byte = 1;
-    [[gnu::always_inline]] static unsigned stops16(const byte* p) { return sse2_tests::stops16(p); }
-    [[gnu::always_inline]] static const byte* skip_ws(const byte* p, const byte* end)
-    {
-        return first_marked_16<sse2_tests::not_ws16, 1, skip_ws_bytes>(p, end);
-    }
-    [[gnu::always_inline]] static const byte* find_string_stop(const byte* p, const byte* end)
-    {
-        return first_marked_16<sse2_tests::stops16, 1, find_string_stop_bytes>(p, end);
-    }
 };
 
 #elif defined(VORN_JSON_NEON)
@@ -114,18 +121,8 @@ struct neon_tests {
     }
 };
 
-struct build_scanner {
+struct build_scanner : vector_scanner<neon_tests::not_ws16, neon_tests::stops16, 4> {
     static constexpr const char* name = "neon";
-    static constexpr unsigned bits_per_byte = 4;
-    [[gnu::always_inline]] static std::uint64_t stops16(const byte* p) { return neon_tests::stops16(p); }
-    [[gnu::always_inline]] static const byte* skip_ws(const byte* p, const byte* end)
-    {
-        return first_marked_16<neon_tests::not_ws16, 4, skip_ws_bytes>(p, end);
-    }
-    [[gnu::always_inline]] static const byte* find_string_stop(const byte* p, const byte* end)
-    {
-        return first_marked_16<neon_tests::stops16, 4, find_string_stop_bytes>(p, end);
-    }
 };
 
 #else

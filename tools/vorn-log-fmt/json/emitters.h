@@ -135,7 +135,7 @@ public:
 
     [[gnu::always_inline]] bool open(byte c)
     {
-        brk_n_ += indent_size();
+        brk_n_ += indent_.size();
         if (!room(1 + brk_n_))
             return false;
         *o_++ = static_cast<char>(c);
@@ -206,7 +206,7 @@ public:
 
     [[gnu::always_inline]] bool close(byte c)
     {
-        brk_n_ -= indent_size();
+        brk_n_ -= indent_.size();
         if (!room(brk_n_ + 1))
             return false;
         put_break();
@@ -260,15 +260,11 @@ private:
     }
     [[gnu::always_inline]] void kept() const { inside(o_, json_out_margin); }
 
-    [[gnu::always_inline]] std::size_t indent_size() const { return indent_.size(); }
-
-    [[gnu::always_inline]] const char* brk() const { return brk_; }
-
     [[gnu::always_inline]] void put_separator()
     {
         if (brk_n_ < 32) {
             inside(o_, 32);
-            std::memcpy(o_, brk() - 1, 32);
+            std::memcpy(o_, brk_ - 1, 32);
             o_ += brk_n_ + 1;
         } else {
             *o_++ = ',';
@@ -280,11 +276,11 @@ private:
     {
         if (brk_n_ <= 32) {
             inside(o_, 32);
-            std::memcpy(o_, brk(), 32);
+            std::memcpy(o_, brk_, 32);
             o_ += brk_n_;
         } else if (brk_n_ <= break_template_size) {
             inside(o_, brk_n_);
-            std::memcpy(o_, brk(), brk_n_);
+            std::memcpy(o_, brk_, brk_n_);
             o_ += brk_n_;
         } else {
             inside(o_, brk_n_);

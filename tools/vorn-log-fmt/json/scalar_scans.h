@@ -101,6 +101,7 @@ template <block_scanner S>
         constexpr unsigned width = S::bits_per_byte;
         while (end - p >= 16) {
             auto m = S::stops16(p);
+            std::size_t step = 16;  // to the next byte no mask has looked at
             while (m) {
                 const unsigned i = static_cast<unsigned>(std::countr_zero(m)) / width;
                 if (p[i] != '\\')
@@ -110,13 +111,12 @@ template <block_scanner S>
                     return nullptr;
                 const std::size_t next = i + n;  // the first byte after the escape
                 if (next >= 16) {
-                    p += next;
-                    goto next_block;
+                    step = next;
+                    break;
                 }
                 m &= ~decltype(m){0} << (next * width);
             }
-            p += 16;
-        next_block:;
+            p += step;
         }
     }
     for (;;) {
