@@ -45,10 +45,12 @@ packages_reliability="clang-14 clang-tidy-14 libclang-rt-14-dev cppcheck valgrin
 # The benchmarks: python3 drives bench/run.sh's whole-process runs; the peers
 # are timed when present (simdjson's DOM parse in kernel_bench, jq and
 # json_reformat whole-process), with GNU time and the plots; strace counts
-# the requests of bench/pipe_cost.sh.
+# the requests of bench/pipe_cost.sh, valgrind's callgrind the instructions
+# of bench/instructions.sh.
 packages_bench="python3"
 packages_bench_peers="libsimdjson-dev jq yajl-tools time gnuplot-nox"
 packages_pipe_cost="strace"
+packages_instructions="valgrind"
 }
 
 # Prints those of PKG... that are not installed, one per line.
