@@ -4,17 +4,12 @@
 
 bool hold_refill(json_out& out, std::size_t need)
 {
-    auto& h = *static_cast<held_sink*>(out.ctx);
-    std::string& s = *h.buf;
-    const std::size_t used = static_cast<std::size_t>(out.pos - s.data());
-    if (need > h.room_end - used)
+    std::string& s = *static_cast<std::string*>(out.ctx);
+    const auto used = static_cast<std::size_t>(out.pos - s.data());
+    constexpr std::size_t room_end = reindent_hold_limit + json_out_lookahead + json_out_margin;
+    if (need > room_end - used)
         return false;
-    if (!h.checked && used - h.start + need > reindent_check_after(h.src.size())) {
-        if (!json_valid(h.src))
-            return false;
-        h.checked = true;
-    }
-    s.resize(std::min(std::max(s.size() * 2, used + need), h.room_end));
+    s.resize(std::min(std::max(s.size() * 2, used + need), room_end));
     out.pos = s.data() + used;
     out.end = s.data() + s.size();
     return true;
@@ -45,7 +40,7 @@ bool window_refill(json_out& out, std::size_t need)
 
 }  // namespace
 
-payload_result stream_payload(payload_buffers& bufs, std::string_view src, payload_target& target)
+payload_result stream_payload(payload_buffers& bufs, padded_view src, payload_target& target)
 {
     if (!json_valid(src))
         return payload_result::invalid;

@@ -1,12 +1,9 @@
 // Where a payload's re-indented output is formed and how it reaches its
-// destination: the one policy behind the line filter's -p, the string form
-// reindent_json and the kernel's benchmark.  Output is held whole in one
-// growing string while it stays within a limit; the line filter's limit is
-// reindent_hold_limit, past which the payload is checked without output and
-// formed again a window at a time.  The sizes are reindent_sizes.h's, their
-// reasons in docs/design.md ("The output window and its 64-byte margin",
-// "The hold limit and the check-first threshold").  The held path is
-// inline, so that a caller's destination costs no call.
+// destination: the policy behind the line filter's -p.  Output is held
+// whole in one growing string while it stays within reindent_hold_limit;
+// a payload whose output passes it is checked without output, then formed
+// again a window at a time (docs/design.md, "The hold limit").  The held
+// path is inline, so that a caller's destination costs no call.
 #pragma once
 
 #include <algorithm>
@@ -17,47 +14,44 @@
 #include <type_traits>
 
 #include "reindent_json.h"
-#include "reindent_sizes.h"
 
-// The window of reindent_json_held: the string and where its output starts.
-struct held_sink {
-    std::string* buf;
-    std::size_t start;
-    std::string_view src;
-    std::size_t room_end;  // buf never grows past this
-    bool checked;          // src was checked whole
-};
+// Above this many bytes of output a payload is no longer held whole: it is
+// checked first without output, then written in pieces of this size
+// (docs/design.md, "The hold limit").
+inline constexpr std::size_t reindent_hold_limit = std::size_t{1} << 20;
 
-// Grows the held string, unless the output would pass the limit; past
-// reindent_check_after, only once the payload has been checked whole.
+// The first size of the held string for a payload of `n` bytes.  Compact
+// input grows by its indentation: log payloads of a few hundred bytes by
+// about 30 %, nested ones more; half as much again covers them without a
+// second allocation, and input that is already indented shrinks
+// (docs/design.md, "The first guess of a payload's output").
+constexpr std::size_t reindent_first_guess(std::size_t n)
+{
+    return n + n / 2 + json_out_margin;
+}
+
+// Grows the held string (json_out::ctx), never past reindent_hold_limit
+// and the margin.
 bool hold_refill(json_out& out, std::size_t need);
 
-// Lays out `src` into `buf` from offset `start`, growing `buf` as needed
-// (never shrinking it, so a string kept from payload to payload stops
-// allocating).  On ok, `len` is the output's length and buf[start + len]
-// exists (the caller may put a line's LF there).  Past
-// reindent_check_after(src.size()) bytes of output, `src` is checked whole
-// first, and an invalid one stops the walk; output of more than `limit`
-// bytes stops it too (stopped).  Bytes of `buf` past `start` are unspecified
-// unless the result is ok.
-inline json_result reindent_json_held(std::string& buf, std::size_t start, std::string_view src,
-                                      std::string_view prefix, std::string_view indent,
-                                      std::size_t limit, std::size_t& len)
+// Lays out `src` into `held` from its start, growing it as needed (never
+// shrinking it, so a string kept from payload to payload stops
+// allocating).  On ok, `len` is the output's length and held[len] exists
+// (the caller may put a line's LF there); output of more than
+// reindent_hold_limit bytes is stopped.
+inline json_result reindent_held(std::string& held, padded_view src, std::size_t& len)
 {
-    const std::size_t guess = std::min(reindent_first_guess(src.size()), limit);
-    if (buf.size() < start + guess)
-        buf.resize(start + guess);
-    const std::size_t room_end = SIZE_MAX - start - json_out_margin > limit
-                                     ? start + limit + json_out_margin
-                                     : SIZE_MAX;
-    held_sink sink{&buf, start, src, room_end, false};
-    json_out out{buf.data() + start, buf.data() + buf.size(), hold_refill, &sink};
-    const json_result r = reindent_json_to(out, src, prefix, indent);
-    // A finished walk leaves json_out_margin bytes past its output, so
-    // buf[start + len] exists.
-    if (r == json_result::ok)
-        len = static_cast<std::size_t>(out.pos - buf.data()) - start;
-    return r;
+    const std::size_t guess = std::min(reindent_first_guess(src.size), reindent_hold_limit);
+    if (held.size() < guess)
+        held.resize(guess);
+    json_out out{held.data(), held.data() + held.size(), hold_refill, &held};
+    const json_result r = reindent_json_to(out, src, "", "  ");
+    if (r != json_result::ok)
+        return r;
+    // A finished walk leaves json_out_margin bytes past its output.  The
+    // room given reaches past the limit by what the walk asks for ahead.
+    len = static_cast<std::size_t>(out.pos - held.data());
+    return len <= reindent_hold_limit ? r : json_result::stopped;
 }
 
 // Takes one piece of a payload's output, in order; `last` is set on the
@@ -76,10 +70,10 @@ struct payload_buffers {
 
 enum class payload_result { written, invalid, stopped };
 
-// The payload that was too large to hold (reindent_json_held stopped): checked
+// The payload that was too large to hold (reindent_held stopped): checked
 // whole, then formed again a window of reindent_hold_limit bytes at a time,
 // each handed to `target`.
-payload_result stream_payload(payload_buffers& bufs, std::string_view src, payload_target& target);
+payload_result stream_payload(payload_buffers& bufs, padded_view src, payload_target& target);
 
 // Re-indents `src` (prefix "", two spaces) as the line filter prints it,
 // handing the output to `put` (bool put(char* p, std::size_t n, bool last),
@@ -88,10 +82,10 @@ payload_result stream_payload(payload_buffers& bufs, std::string_view src, paylo
 // reindent_hold_limit, else in windows of that size.  Stopped: `put`
 // returned false.
 template <class Put>
-payload_result lay_out_payload(payload_buffers& bufs, std::string_view src, Put&& put)
+payload_result lay_out_payload(payload_buffers& bufs, padded_view src, Put&& put)
 {
     std::size_t len = 0;
-    switch (reindent_json_held(bufs.held, 0, src, "", "  ", reindent_hold_limit, len)) {
+    switch (reindent_held(bufs.held, src, len)) {
     case json_result::ok:
         return put(bufs.held.data(), len, true) ? payload_result::written : payload_result::stopped;
     case json_result::invalid:

@@ -88,7 +88,14 @@ void write_head(filter_state& st, char* line, std::size_t len)
         }
         return last ? write_line_in_place(st, opt.out_fd, p, n) : write_bytes(st, opt.out_fd, p, n);
     };
-    switch (lay_out_payload(st.payloads, std::string_view(line + head_len, len - head_len), put)) {
+    // The payload is walked where it lies: its terminator's slot holds the
+    // NUL of a padded text meanwhile, and the buffer's padding follows.
+    const char terminator = line[len];
+    line[len] = '\0';
+    const payload_result r =
+        lay_out_payload(st.payloads, padded_view{line + head_len, len - head_len}, put);
+    line[len] = terminator;
+    switch (r) {
     case payload_result::invalid:
         return write_line_in_place(st, opt.out_fd, line, len);
     case payload_result::written:
@@ -129,8 +136,11 @@ filter_result filter_lines(filter_state& st)
     // buf[0, fill) holds the start of the current line, with no LF in it;
     // while long_line, only what is left unwritten of an over-long line:
     // nothing, or a CR held back.  fill < buffer_size before every read,
-    // so a final unterminated line still has its LF slot inside buf.
-    char buf[buffer_size];
+    // so a final unterminated line still has its LF slot inside buf.  The
+    // padding after it makes any line a padded text (json/padded_input.h);
+    // it is zeroed, as vector scans read into it.
+    char buf[buffer_size + json_pad];
+    std::memset(buf, 0, sizeof buf);
     std::size_t fill = 0;
     bool long_line = false;     // the current line passed the cap
 

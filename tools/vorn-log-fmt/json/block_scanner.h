@@ -1,12 +1,10 @@
 // The block scanner of this build: where a run of whitespace or a string
-// body ends, found 16 bytes a step with the processor's vector compares,
-// then the last bytes one at a time.  One scanner per build, chosen here
-// when it is compiled: SSE2 on x86-64 (every x86-64 processor has it), NEON
-// on little-endian aarch64, the byte-at-a-time scan elsewhere.  No processor
-// check at run time and no routing by content: the wider paths this kernel
-// once had ran log payloads through a pipe no faster, and to /dev/null at
-// most a sixth faster on the processors that had them, for a dispatcher,
-// paths that only some test hosts could run, and several times the code
+// body ends, found 16 bytes a step with the processor's vector compares.
+// The text's padding (padded_input.h) makes every 16 bytes from a byte of
+// the text readable, and its NUL ends every run, so no step tests the end.
+// One scanner per build, chosen here when it is compiled: SSE2 on x86-64
+// (every x86-64 processor has it), NEON on little-endian aarch64, the
+// byte-at-a-time scan elsewhere; no processor check at run time
 // (docs/design.md, "One scanning walk per build").
 #pragma once
 
@@ -23,22 +21,35 @@ namespace {  // NOLINT(cert-dcl59-cpp)
 
 #if defined(__SSE2__) || defined(VORN_JSON_NEON)
 
-// The first byte of [p, end) that `mark16` marks, 16 bytes a step while 16
-// remain, then the byte-at-a-time scan `tail`.  `mark16` returns a mask
-// with `bits_per_byte` bits per byte, byte i lowest at bit i * bits_per_byte.
-template <auto mark16, unsigned bits_per_byte, const byte* (*tail)(const byte*, const byte*)>
-[[gnu::always_inline]] inline const byte* first_marked_16(const byte* p, const byte* end)
+// The index of the lowest set bit of a mask that is not 0, as an unsigned
+// count, so that adding it to a pointer needs no sign extension.
+template <class M>
+[[gnu::always_inline]] inline std::size_t first_mark(M m)
 {
-    while (end - p >= 16) {
-        if (const auto m = mark16(p)) {
-            if constexpr (sizeof m <= sizeof(unsigned))
-                return p + __builtin_ctz(m) / bits_per_byte;
-            else
-                return p + __builtin_ctzll(m) / bits_per_byte;
-        }
-        p += 16;
-    }
-    return tail(p, end);
+    return static_cast<unsigned>(std::countr_zero(m));
+}
+
+// The first byte from `p` that `mark16` marks, 16 bytes a step.  `mark16`
+// returns a mask with `bits_per_byte` bits per byte, byte i lowest at bit
+// i * bits_per_byte.
+template <auto mark16, unsigned bits_per_byte>
+[[gnu::noinline]] const byte* first_marked_loop(const byte* p)
+{
+    for (;; p += 16)
+        if (const auto m = mark16(p))
+            return p + first_mark(m) / bits_per_byte;
+}
+
+// The same, with the first 16 bytes inline and the rest out of line: most
+// tokens of log payloads end within 16 bytes, and a loop inline at each
+// token would hold its constants in registers the walk needs
+// (docs/design.md, "Strings").
+template <auto mark16, unsigned bits_per_byte>
+[[gnu::always_inline]] inline const byte* first_marked_16(const byte* p)
+{
+    if (const auto m = mark16(p))
+        return p + first_mark(m) / bits_per_byte;
+    return first_marked_loop<mark16, bits_per_byte>(p + 16);
 }
 
 // The scanner made of a path's two 16-byte tests, which mark the bytes that
@@ -48,13 +59,13 @@ template <auto not_ws16, auto stops16_of, unsigned bits>
 struct vector_scanner {
     static constexpr unsigned bits_per_byte = bits;
     [[gnu::always_inline]] static auto stops16(const byte* p) { return stops16_of(p); }
-    [[gnu::always_inline]] static const byte* skip_ws(const byte* p, const byte* end)
+    [[gnu::always_inline]] static const byte* skip_ws(const byte* p)
     {
-        return first_marked_16<not_ws16, bits, skip_ws_bytes>(p, end);
+        return first_marked_16<not_ws16, bits>(p);
     }
-    [[gnu::always_inline]] static const byte* find_string_stop(const byte* p, const byte* end)
+    [[gnu::always_inline]] static const byte* find_string_stop(const byte* p)
     {
-        return first_marked_16<stops16_of, bits, find_string_stop_bytes>(p, end);
+        return first_marked_16<stops16_of, bits>(p);
     }
 };
 
@@ -129,10 +140,10 @@ struct build_scanner : vector_scanner<neon_tests::not_ws16, neon_tests::stops16,
 
 struct build_scanner {
     static constexpr const char* name = "portable";
-    [[gnu::always_inline]] static const byte* skip_ws(const byte* p, const byte* end) { return skip_ws_bytes(p, end); }
-    [[gnu::always_inline]] static const byte* find_string_stop(const byte* p, const byte* end)
+    [[gnu::always_inline]] static const byte* skip_ws(const byte* p) { return skip_ws_bytes(p); }
+    [[gnu::always_inline]] static const byte* find_string_stop(const byte* p)
     {
-        return find_string_stop_bytes(p, end);
+        return find_string_stop_bytes(p);
     }
 };
 

@@ -1,12 +1,10 @@
 // Character classes: which bytes are whitespace, digits, hex digits, the
 // letters of a simple escape.
-// Every scan of the kernel asks these, and only these, about a byte.
 //
-// Like every header of this folder, this one has internal linkage: the
-// kernel is compiled once, into reindent_json.cpp.
+// Like every header of this folder, this one has internal linkage: the walk
+// is compiled once, into reindent_json.cpp.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,13 +13,11 @@ namespace {  // NOLINT(cert-dcl59-cpp)
 
 using byte = unsigned char;
 
+// Space, tab, LF and CR: the only whitespace of JSON.
 constexpr bool is_ws(byte c)
 {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
-
-// Whitespace bits of the bytes up to ' ': tab, LF, CR and space.
-inline constexpr std::uint64_t ws_bits = (1ull << '\t') | (1ull << '\n') | (1ull << '\r') | (1ull << ' ');
 
 constexpr bool is_digit(byte c)
 {

@@ -1,8 +1,8 @@
 // The stack of open containers, one byte each (1 for an object).  The first
 // levels live in the walk's frame; deeper nesting moves them to the heap, so
-// depth is bounded by the input's length alone.  The walk keeps the stack's
-// pointer, depth and capacity as plain locals with no address taken, so the
-// compiler keeps them in registers; what is here only moves them.
+// depth is bounded by the input's length alone.  The walk keeps the stack
+// as three plain pointers with no address taken, so that the one it uses
+// at every container, the top, stays in a register.
 #pragma once
 
 #include <cstdlib>
@@ -30,29 +30,24 @@ struct stack_heap {
     }
 };
 
-// Doubles the stack `base` of `cap` bytes (all in use) into `heap`.
-[[gnu::noinline]] inline byte* grow_stack(stack_heap& heap, const byte* base, std::size_t cap)
+// A stack's bytes: [base, top) in use, [top, limit) free.
+struct container_stack {
+    byte* base;
+    byte* top;
+    byte* limit;
+};
+
+// The full stack `s` moved to a heap block of twice its size, kept in `heap`.
+[[gnu::noinline]] inline container_stack grow_stack(stack_heap& heap, container_stack s)
 {
-    auto* b = static_cast<byte*>(std::malloc(2 * cap));
+    const auto size = static_cast<std::size_t>(s.top - s.base);
+    auto* b = static_cast<byte*>(std::malloc(2 * size));
     if (!b)
         throw std::bad_alloc();
-    std::memcpy(b, base, cap);
+    std::memcpy(b, s.base, size);
     std::free(heap.p);
     heap.p = b;
-    return b;
-}
-
-// Pushes a container onto the stack of `depth` entries in `cap` bytes at
-// `stack`, and returns the stack, moved to `heap` when it was full.
-[[gnu::always_inline]] inline byte* push_container(byte* stack, std::size_t& depth,
-                                                   std::size_t& cap, stack_heap& heap, bool object)
-{
-    if (depth == cap) [[unlikely]] {
-        stack = grow_stack(heap, stack, cap);
-        cap *= 2;
-    }
-    stack[depth++] = object;
-    return stack;
+    return {b, b + size, b + 2 * size};
 }
 
 }  // namespace

@@ -5,11 +5,17 @@
 // each closer of a non-empty container, and ": " after each key.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "json/char_classes.h"
-#include "reindent_json.h"
-#include "reindent_sizes.h"
+#include "json/output_window.h"
+#include "json/padded_input.h"
+
+#if defined(VORN_JSON_CHECKS)
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 namespace {  // NOLINT(cert-dcl59-cpp)
 
@@ -19,18 +25,13 @@ namespace {  // NOLINT(cert-dcl59-cpp)
 // the input however deep the nesting (the indentation of 60,000 open
 // brackets would be gigabytes).
 struct check_emitter {
-    static bool empty(byte) { return true; }
+    static void empty(byte) {}
     static bool open(byte) { return true; }
-    static bool token(const byte*, std::size_t, const byte*) { return true; }
-    static bool key(const byte*, std::size_t, const byte*) { return true; }
-    static bool member(const byte*, std::size_t, const byte*, std::size_t, const byte*, bool)
-    {
-        return true;
-    }
-    static bool element(const byte*, std::size_t, const byte*, bool) { return true; }
+    static bool key(const byte*, std::size_t) { return true; }
+    static bool scalar(const byte*, std::size_t) { return true; }
     static bool separator() { return true; }
     static bool close(byte) { return true; }
-    static void finish() {}
+    static bool finish(const byte*, std::size_t) { return true; }
 };
 
 // ---- The line-break template -----------------------------------------------
@@ -38,7 +39,7 @@ struct check_emitter {
 // A line break at any depth whose bytes fit in the template is a prefix of
 // it, so it is one block copy.  A comma stands before the template, so that
 // a member separator and the line break after it are one copy too
-// (docs/design.md, "The output window and its 64-byte margin").
+// (docs/design.md, "The output window").
 inline constexpr std::size_t break_template_size = 128;
 
 // The template of every layout with no prefix and an indent of spaces (the
@@ -64,7 +65,7 @@ constexpr bool all_spaces(std::string_view s)
 }
 
 // The template of a layout: LF, the prefix and the indent repeated, cut at
-// break_template_size bytes, with a comma at at()[-1].  Layouts of spaces
+// break_template_size bytes, with a comma before it.  Layouts of spaces
 // share space_breaks; any other builds its own here.
 class break_template {
 public:
@@ -80,220 +81,237 @@ public:
         for (std::size_t i = 0; n < 1 + break_template_size && !indent.empty(); ++i)
             built_[n++] = indent[i % indent.size()];
         std::memset(built_ + n, 0, 1 + break_template_size - n);
-        at_ = built_ + 1;
+        line_break_ = built_ + 1;
     }
     break_template(const break_template&) = delete;
     break_template& operator=(const break_template&) = delete;
 
-    const char* at() const { return at_; }
+    // The template's first byte, the LF; the comma is at line_break()[-1].
+    const char* line_break() const { return line_break_; }
 
 private:
     char built_[1 + break_template_size];
-    const char* at_ = space_breaks.bytes + 1;
+    const char* line_break_ = space_breaks.bytes + 1;
 };
 
 // ---- The text layout ----------------------------------------------------------
 
-// The layout, into the window `out`.  Within the template (nearly always) a
-// line break is one block copy; deeper, the indent is laid down run by run.
-// Every write first makes sure of its room plus json_out_margin: short
-// pieces are copied as fixed-size blocks that may reach that far past what
-// they keep, and the next write covers those bytes again
-// (docs/design.md, "The output window and its 64-byte margin").  The
-// invariants are checked where VORN_JSON_CHECKS is defined (debug,
-// sanitizer and fuzz builds): every fixed-size copy lands inside the
-// window, and after every call at least json_out_margin bytes of the window
-// are left.
+// The layout, into the window `out`.
 //
-// One emitter serves every prefix and indent, the tool's own ("" and two
-// spaces) among them: compiled apart with those fixed, the walk ran no
-// faster on log payloads (docs/design.md, "One scanning walk per build").
+// Room is made sure of where a member or element may begin, not at every
+// token: an opener and a separator each ask for their own bytes and for a
+// short member after them (short_member_room), so that a key or a scalar of
+// up to copy_width bytes, or an empty container, is written with no test of
+// room at all.  A longer token asks for its own room; so do a closer and the
+// end of the text.  Every step leaves json_out_margin bytes of room.
+// (docs/design.md, "The output window").
+//
+// Tokens of up to copy_width bytes are copied as one fixed-size block, which
+// may write up to copy_width - 1 bytes past the token; the text's padding
+// makes the block readable, and the next write covers what it wrote past.
+// Within the template (nearly always) a line break is one block copy too.
+// Where VORN_JSON_CHECKS is defined (debug, sanitizer and fuzz builds) every
+// write is checked to land inside the window and every step to leave the
+// margin; a failed check names its rule on standard error and stops the
+// program.
 class text_emitter {
 public:
-    // The widest fixed-size copy below is 32 bytes, and a line break's
-    // copy reaches 31 bytes past what it keeps.
-    static_assert(json_out_margin >= 32);
+    static constexpr std::size_t copy_width = 32;
+    // A key and a scalar of copy_width bytes each, and the ": " between.
+    static constexpr std::size_t short_member_room = 2 * copy_width + 2;
+    static_assert(json_out_lookahead == short_member_room);
+    static_assert(json_pad >= copy_width, "a token's block copy must stay readable");
+    static_assert(json_out_margin >= copy_width, "a closer's block copy must fit the margin");
 
-    // `brk` is the layout's break_template::at().
-    text_emitter(json_out& out, std::string_view prefix,
-                 std::string_view indent, const char* brk)
-        : out_(out), o_(out.pos), oe_(out.end), prefix_(prefix),
-          indent_(indent), brk_(brk), brk_n_(1 + prefix.size())
+    // `line_break` is the layout's break_template::line_break().
+    text_emitter(json_out& out, std::string_view prefix, std::string_view indent,
+                 const char* line_break)
+        : out_(out), next_(out.pos), window_end_(out.end), prefix_(prefix), indent_(indent),
+          break_bytes_(line_break), break_len_(1 + prefix.size())
     {
+        set_separator_limit();
     }
 
-    [[gnu::always_inline]] bool empty(byte open)
+    // Room for the text's first token, before the walk; false when the
+    // window refused it.
+    bool start() { return reserve(short_member_room); }
+
+    [[gnu::always_inline]] void empty(byte open)
     {
-        if (!room(2))
-            return false;
-        o_[0] = static_cast<char>(open);
-        o_[1] = static_cast<char>(open + 2);  // '{' + 2 is '}', '[' + 2 is ']'
-        o_ += 2;
+        within(next_, 2);
+        next_[0] = static_cast<char>(open);
+        next_[1] = static_cast<char>(open + 2);  // '{' + 2 is '}', '[' + 2 is ']'
+        next_ += 2;
         kept();
-        return true;
     }
 
     [[gnu::always_inline]] bool open(byte c)
     {
-        brk_n_ += indent_.size();
-        if (!room(1 + brk_n_))
+        break_len_ += indent_.size();
+        set_separator_limit();
+        if (!reserve(1 + break_len_ + short_member_room))
             return false;
-        *o_++ = static_cast<char>(c);
+        *next_++ = static_cast<char>(c);
         put_break();
         kept();
         return true;
     }
 
-    [[gnu::always_inline]] bool token(const byte* t, std::size_t n, const byte* end)
+    [[gnu::always_inline]] bool key(const byte* t, std::size_t n)
     {
-        if (!room(n))
-            return false;
-        o_ = copy_token(o_, t, n, end);
+        if (n > copy_width) [[unlikely]]
+            return long_token(t, n, true);
+        copy_block(t);
+        std::memcpy(next_ + n, ": ", 2);
+        next_ += n + 2;
         kept();
         return true;
     }
 
-    [[gnu::always_inline]] bool key(const byte* t, std::size_t n, const byte* end)
+    [[gnu::always_inline]] bool scalar(const byte* t, std::size_t n)
     {
-        if (!room(n + 2))
-            return false;
-        o_ = copy_token(o_, t, n, end);
-        o_[0] = ':';
-        o_[1] = ' ';
-        o_ += 2;
+        if (n > copy_width) [[unlikely]]
+            return long_token(t, n, false);
+        copy_block(t);
+        next_ += n;
         kept();
         return true;
     }
 
-    // A member whose value is a string, number or literal: one reservation
-    // for its key, ": ", the value and, with `more`, the separator after it.
-    [[gnu::always_inline]] bool member(const byte* k, std::size_t kn, const byte* v, std::size_t vn,
-                                       const byte* end, bool more)
-    {
-        if (!room(kn + 2 + vn + (more ? brk_n_ + 1 : 0)))
-            return false;
-        char* o = copy_token(o_, k, kn, end);
-        o[0] = ':';
-        o[1] = ' ';
-        o_ = copy_token(o + 2, v, vn, end);
-        if (more)
-            put_separator();
-        kept();
-        return true;
-    }
-
-    // An element that is a string, number or literal: one reservation for
-    // it and, with `more`, the separator after it.
-    [[gnu::always_inline]] bool element(const byte* t, std::size_t n, const byte* end, bool more)
-    {
-        if (!room(n + (more ? brk_n_ + 1 : 0)))
-            return false;
-        o_ = copy_token(o_, t, n, end);
-        if (more)
-            put_separator();
-        kept();
-        return true;
-    }
-
+    // One test: the room for the separator and a short member after it,
+    // and a line break within the template's first block
+    // (set_separator_limit).
     [[gnu::always_inline]] bool separator()
     {
-        if (!room(brk_n_ + 1))
-            return false;
-        put_separator();
+        if (reinterpret_cast<std::uintptr_t>(next_) > separator_limit_) [[unlikely]]
+            return long_separator();
+        within(next_, copy_width);
+        std::memcpy(next_, break_bytes_ - 1, copy_width);
+        next_ += 1 + break_len_;
         kept();
         return true;
     }
 
     [[gnu::always_inline]] bool close(byte c)
     {
-        brk_n_ -= indent_.size();
-        if (!room(brk_n_ + 1))
+        break_len_ -= indent_.size();
+        set_separator_limit();
+        if (!reserve(break_len_ + 1))
             return false;
         put_break();
-        *o_++ = static_cast<char>(c);
+        *next_++ = static_cast<char>(c);
         kept();
         return true;
     }
 
-    void finish() { out_.pos = o_; }
-
-private:
-    [[gnu::always_inline]] bool room(std::size_t n)
+    bool finish(const byte* t, std::size_t n)
     {
-        if (static_cast<std::size_t>(oe_ - o_) >= n + json_out_margin) [[likely]]
-            return true;
-        out_.pos = o_;
-        if (!out_.refill(out_, n + json_out_margin))
+        if (!reserve(n))
             return false;
-        o_ = out_.pos;
-        oe_ = out_.end;
+        within(next_, n);
+        std::memcpy(next_, t, n);
+        next_ += n;
+        kept();
+        out_.pos = next_;
         return true;
     }
 
-    // Tokens of up to 32 bytes with 32 bytes readable take two fixed 16-byte
-    // copies, which may write up to 31 bytes past the token; longer ones a
-    // memcpy call.
-    [[gnu::always_inline]] char* copy_token(char* o, const byte* t, std::size_t n,
-                                            const byte* end) const
+private:
+    // The slow paths are static and take what they need as arguments, so
+    // that the emitter's address is never taken and its state stays in
+    // registers across the walk.
+
+    // Makes sure of `n` bytes of room and the margin past them.
+    [[gnu::always_inline]] bool reserve(std::size_t n)
     {
-        const auto readable = static_cast<std::size_t>(end - t);
-        if (n <= 32 && readable >= 32) {
-            inside(o, 32);
-            std::memcpy(o, t, 16);
-            std::memcpy(o + 16, t + 16, 16);
-        } else {
-            inside(o, n);
-            std::memcpy(o, t, n);
-        }
-        return o + n;
+        if (static_cast<std::size_t>(window_end_ - next_) >= n + json_out_margin) [[likely]]
+            return true;
+        if (!refill(out_, next_, n + json_out_margin))
+            return false;
+        next_ = out_.pos;
+        window_end_ = out_.end;
+        set_separator_limit();
+        return true;
     }
 
-    // The window's invariants, checked where VORN_JSON_CHECKS is defined:
-    // a write of `width` bytes at `o` stays inside the window, and a call
-    // leaves json_out_margin bytes past what it kept.
-    [[gnu::always_inline]] void inside([[maybe_unused]] const char* o,
-                                       [[maybe_unused]] std::size_t width) const
+    [[gnu::noinline]] static bool refill(json_out& out, char* next, std::size_t need)
     {
-#if defined(VORN_JSON_CHECKS)
-        if (o < out_.pos || width > static_cast<std::size_t>(oe_ - o)) __builtin_trap();
-#endif
+        out.pos = next;
+        return out.refill(out, need);
     }
-    [[gnu::always_inline]] void kept() const { inside(o_, json_out_margin); }
 
-    [[gnu::always_inline]] void put_separator()
+    // Where separator() may start without asking for room: with room left
+    // for its bytes, a short member's and the margin.  At a depth whose
+    // line break passes the template's first block, nowhere, so that
+    // long_separator() writes the break.
+    [[gnu::always_inline]] void set_separator_limit()
     {
-        if (brk_n_ < 32) {
-            inside(o_, 32);
-            std::memcpy(o_, brk_ - 1, 32);
-            o_ += brk_n_ + 1;
-        } else {
-            *o_++ = ',';
-            put_break();
+        const std::size_t room = 1 + break_len_ + short_member_room + json_out_margin;
+        const auto end = reinterpret_cast<std::uintptr_t>(window_end_);
+        separator_limit_ = break_len_ < copy_width && end >= room ? end - room : 0;
+    }
+
+    [[gnu::always_inline]] bool long_separator()
+    {
+        if (!reserve(1 + break_len_ + short_member_room))
+            return false;
+        *next_++ = ',';
+        put_break();
+        kept();
+        return true;
+    }
+
+    // A key (with its ": ") or a scalar longer than a block: its own room,
+    // and for a key, a short value's after it.
+    [[gnu::always_inline]] bool long_token(const byte* t, std::size_t n, bool is_key)
+    {
+        if (!reserve(is_key ? n + 2 + copy_width : n))
+            return false;
+        within(next_, n + (is_key ? 2 : 0));
+        next_ = copy_long(next_, t, n, is_key);
+        kept();
+        return true;
+    }
+
+    [[gnu::noinline]] static char* copy_long(char* o, const byte* t, std::size_t n, bool is_key)
+    {
+        std::memcpy(o, t, n);
+        o += n;
+        if (is_key) {
+            std::memcpy(o, ": ", 2);
+            o += 2;
         }
+        return o;
+    }
+
+    [[gnu::always_inline]] void copy_block(const byte* t)
+    {
+        within(next_, copy_width);
+        std::memcpy(next_, t, 16);
+        std::memcpy(next_ + 16, t + 16, 16);
     }
 
     [[gnu::always_inline]] void put_break()
     {
-        if (brk_n_ <= 32) {
-            inside(o_, 32);
-            std::memcpy(o_, brk_, 32);
-            o_ += brk_n_;
-        } else if (brk_n_ <= break_template_size) {
-            inside(o_, brk_n_);
-            std::memcpy(o_, brk_, brk_n_);
-            o_ += brk_n_;
+        if (break_len_ <= copy_width) {
+            within(next_, copy_width);
+            std::memcpy(next_, break_bytes_, copy_width);
+        } else if (break_len_ <= break_template_size) {
+            within(next_, break_len_);
+            std::memcpy(next_, break_bytes_, break_len_);
         } else {
-            inside(o_, brk_n_);
-            o_ = deep_break(o_, prefix_, indent_, brk_n_);
+            within(next_, break_len_);
+            deep_break(next_, prefix_, indent_, break_len_);
         }
+        next_ += break_len_;
     }
 
     // A line break of `n` bytes, past the template.  The depth is not kept
     // apart, to leave the walk one more register: it is what the indents
     // add to the line break.  An indent made of one repeated byte (two
     // spaces, a tab) is laid down with one memset.
-    [[gnu::noinline]] static char* deep_break(char* o, std::string_view prefix,
-                                              std::string_view indent, std::size_t n)
+    [[gnu::noinline]] static void deep_break(char* o, std::string_view prefix,
+                                             std::string_view indent, std::size_t n)
     {
         const std::size_t depth = indent.empty() ? 0 : (n - 1 - prefix.size()) / indent.size();
         *o++ = '\n';
@@ -301,22 +319,50 @@ private:
         o += prefix.size();
         if (!indent.empty() && indent.find_first_not_of(indent[0]) == std::string_view::npos) {
             std::memset(o, indent[0], depth * indent.size());
-            return o + depth * indent.size();
+            return;
         }
         for (std::size_t i = 0; i < depth; ++i) {
             std::memcpy(o, indent.data(), indent.size());
             o += indent.size();
         }
-        return o;
+    }
+
+    // The window's rules, checked where VORN_JSON_CHECKS is defined.
+#if defined(VORN_JSON_CHECKS)
+    [[noreturn]] static void broken(const char* rule)
+    {
+        std::fprintf(stderr, "vorn-log-fmt: output window check failed: %s\n", rule);
+        std::abort();
+    }
+#endif
+    // A write of `width` bytes at `o` stays inside the window.
+    [[gnu::always_inline]] void within([[maybe_unused]] const char* o,
+                                       [[maybe_unused]] std::size_t width) const
+    {
+#if defined(VORN_JSON_CHECKS)
+        if (o < out_.pos)
+            broken("a write starts before the window");
+        if (width > static_cast<std::size_t>(window_end_ - o))
+            broken("a write reaches past the window's end");
+#endif
+    }
+    // A step leaves json_out_margin bytes of room.
+    [[gnu::always_inline]] void kept() const
+    {
+#if defined(VORN_JSON_CHECKS)
+        if (static_cast<std::size_t>(window_end_ - next_) < json_out_margin)
+            broken("a step left less than json_out_margin bytes of room");
+#endif
     }
 
     json_out& out_;
-    char* o_;                    // next output byte
-    char* oe_;                   // end of the window
+    char* next_;                  // where the next output byte goes
+    char* window_end_;            // out_.end, kept with next_
     std::string_view prefix_;
     std::string_view indent_;
-    const char* brk_;
-    std::size_t brk_n_;          // bytes of a line break at the depth at hand
+    const char* break_bytes_;     // the template's LF; a comma before it
+    std::size_t break_len_;       // bytes of a line break at the depth at hand
+    std::uintptr_t separator_limit_;  // see set_separator_limit
 };
 
 }  // namespace

@@ -1,112 +1,96 @@
 // Scalar scans: where a run of whitespace, a string, a number or a literal
-// ends, given where it starts.  The byte-at-a-time forms here are the
-// portable scanner and the tails of the vector ones; the build's scanner
+// ends, given where it starts, in a padded text (padded_input.h): each scan
+// stops at the text's NUL at the latest, so none takes the end.  The
+// byte-at-a-time forms here are the portable scanner; the build's scanner
 // (block_scanner.h) brings its own block forms of the two long runs,
 // whitespace and string bodies, through the block_scanner contract below.
 #pragma once
 
+#include <bit>
 #include <concepts>
 
 #include "json/char_classes.h"
 
 namespace {  // NOLINT(cert-dcl59-cpp)
 
-inline const byte* skip_ws_bytes(const byte* p, const byte* end)
+inline const byte* skip_ws_bytes(const byte* p)
 {
-    while (p < end && is_ws(*p))
+    while (is_ws(*p))
         ++p;
     return p;
 }
 
-inline const byte* find_string_stop_bytes(const byte* p, const byte* end)
+inline const byte* find_string_stop_bytes(const byte* p)
 {
-    while (p < end && *p != '"' && *p != '\\' && *p >= 0x20)
+    while (*p != '"' && *p != '\\' && *p >= 0x20)
         ++p;
     return p;
 }
 
 // What a scanner gives the walk, as static members of one class:
-//   skip_ws(p, end)           the first byte in [p, end) that is not space,
-//                             tab, CR or LF, or end
-//   find_string_stop(p, end)  the first quote, backslash or byte below 0x20
-//                             in [p, end), or end
+//   skip_ws(p)           the first byte from p that is not space, tab, CR
+//                        or LF
+//   find_string_stop(p)  the first quote, backslash or byte below 0x20
+//                        from p
+// A scanner with a 16-byte stop mask also gives stops16(p), the mask of
+// those stops among the 16 bytes at p, with bits_per_byte bits a byte.
 template <class S>
 concept block_scanner = requires(const byte* p) {
-    { S::skip_ws(p, p) } -> std::same_as<const byte*>;
-    { S::find_string_stop(p, p) } -> std::same_as<const byte*>;
+    { S::skip_ws(p) } -> std::same_as<const byte*>;
+    { S::find_string_stop(p) } -> std::same_as<const byte*>;
 };
 
-// Number tokens in log payloads are short: a byte loop ran them faster
-// than eight bytes a step (docs/design.md, "One scanning walk per build").
-[[gnu::always_inline]] inline const byte* skip_digits(const byte* p, const byte* end)
+// The rest of a whitespace run, out of line: the walk meets whitespace only
+// where a compact text has none, at a dozen places, and a block loop
+// inlined at each would grow its code for runs that log payloads rarely
+// have.
+template <block_scanner S>
+[[gnu::noinline]] const byte* skip_ws_long(const byte* p)
 {
-    while (p < end && is_digit(*p))
-        ++p;
-    return p;
+    return S::skip_ws(p);
 }
 
-// Whitespace runs up to this long are taken a byte at a time, inline at each
-// token.  Log payloads are compact or put one blank after each ':' and ','
-// (the default of many JSON writers): with no byte taken inline, the
-// blank's call to the block scan ran such payloads at 0.66 of the speed;
-// two bytes or twelve made no difference on compact ones
-// (docs/design.md, "One scanning walk per build").
-inline constexpr int ws_bytes_first = 2;
-
-// The rest of a whitespace run longer than ws_bytes_first, out of line: the
-// walk takes a token at a dozen places, and a block loop inlined at each
-// would grow its code for runs that log payloads rarely have.
+// The first byte from `p` that is not whitespace.  Payloads written with
+// one blank after each ':' and ',' (the default of many JSON writers) take
+// it here without a call (docs/design.md, "Whitespace").
 template <block_scanner S>
-[[gnu::noinline]] const byte* skip_ws_long(const byte* p, const byte* end)
+[[gnu::always_inline]] inline const byte* skip_ws(const byte* p)
 {
-    return S::skip_ws(p, end);
-}
-
-template <block_scanner S>
-[[gnu::always_inline]] inline const byte* skip_ws_run(const byte* p, const byte* end)
-{
-    if (end - p >= ws_bytes_first) [[likely]] {
-#pragma GCC unroll 2
-        for (int i = 0; i < ws_bytes_first; ++i)
-            if (p[i] > ' ' || !((ws_bits >> p[i]) & 1))
-                return p + i;
-        p += ws_bytes_first;
-    }
-    return skip_ws_long<S>(p, end);
+    if (!is_ws(p[0]))
+        return p;
+    if (!is_ws(p[1]))
+        return p + 1;
+    return skip_ws_long<S>(p + 2);
 }
 
 // The length of the escape at `p` (a backslash): 2, or 6 for \u and four
-// hex digits; 0 when it is not valid or is cut by `end`.
-[[gnu::always_inline]] inline std::size_t escape_length(const byte* p, const byte* end)
+// hex digits; 0 when it is not valid.  The text's NUL fails every test, so
+// an escape cut by the end is not valid.
+[[gnu::always_inline]] inline std::size_t escape_length(const byte* p)
 {
-    if (end - p < 2)
-        return 0;
     if (p[1] == 'u')
-        return end - p >= 6 && is_hex(p[2]) && is_hex(p[3]) && is_hex(p[4]) && is_hex(p[5]) ? 6 : 0;
+        return is_hex(p[2]) && is_hex(p[3]) && is_hex(p[4]) && is_hex(p[5]) ? 6 : 0;
     return is_simple_escape(p[1]) ? 2 : 0;
 }
 
-// The end of a string token from its first stop `p` (a quote, backslash or
-// byte below 0x20, or the input's end), or nullptr.  Out of line for the
-// same reason as skip_ws_long: only a string with an escape or a fault
-// comes here.  A scanner with a 16-byte stop mask (S::stops16) takes every
-// stop of a block from one mask: escapes come in runs in log payloads
-// (Windows paths, nested JSON), and escape-heavy payloads ran 1.2 times as
-// fast so as with a new scan after each escape
-// (docs/design.md, "One scanning walk per build").
+// The end of a string token from its first stop `p` that is not its closing
+// quote, or nullptr.  Out of line: only a string with an escape or a fault
+// comes here.  A scanner with a 16-byte stop mask takes every stop of a
+// block from one mask, as escapes come in runs in log payloads (Windows
+// paths, nested JSON; docs/design.md, "Strings").
 template <block_scanner S>
-[[gnu::noinline]] const byte* scan_string_rest(const byte* p, const byte* end)
+[[gnu::noinline]] const byte* scan_string_rest(const byte* p)
 {
     if constexpr (requires { S::stops16(p); }) {
         constexpr unsigned width = S::bits_per_byte;
-        while (end - p >= 16) {
+        for (;;) {
             auto m = S::stops16(p);
             std::size_t step = 16;  // to the next byte no mask has looked at
             while (m) {
                 const unsigned i = static_cast<unsigned>(std::countr_zero(m)) / width;
                 if (p[i] != '\\')
                     return p[i] == '"' ? p + i + 1 : nullptr;
-                const std::size_t n = escape_length(p + i, end);
+                const std::size_t n = escape_length(p + i);
                 if (n == 0)
                     return nullptr;
                 const std::size_t next = i + n;  // the first byte after the escape
@@ -118,17 +102,16 @@ template <block_scanner S>
             }
             p += step;
         }
-    }
-    for (;;) {
-        p = S::find_string_stop(p, end);
-        if (p == end)
-            return nullptr;
-        if (*p != '\\')
-            return *p == '"' ? p + 1 : nullptr;
-        const std::size_t n = escape_length(p, end);
-        if (n == 0)
-            return nullptr;
-        p += n;
+    } else {
+        for (;;) {
+            p = S::find_string_stop(p);
+            if (*p != '\\')
+                return *p == '"' ? p + 1 : nullptr;
+            const std::size_t n = escape_length(p);
+            if (n == 0)
+                return nullptr;
+            p += n;
+        }
     }
 }
 
@@ -136,53 +119,69 @@ template <block_scanner S>
 // when it is malformed or unterminated.  A string with no escape ends at its
 // first stop, here.
 template <block_scanner S>
-[[gnu::always_inline]] inline const byte* scan_string(const byte* p, const byte* end)
+[[gnu::always_inline]] inline const byte* scan_string(const byte* p)
 {
-    p = S::find_string_stop(p + 1, end);
-    if (p != end && *p == '"') [[likely]]
+    p = S::find_string_stop(p + 1);
+    if (*p == '"') [[likely]]
         return p + 1;
-    return scan_string_rest<S>(p, end);
+    return scan_string_rest<S>(p);
 }
 
-// The end of the number token starting at `p`, or nullptr.
-[[gnu::always_inline]] inline const byte* scan_number(const byte* p, const byte* end)
+// The first byte from `p` that is not a digit, eight bytes a step: a byte
+// b is a digit when neither b - '0' nor b + 0x46 reaches 0x80.  Borrows and
+// carries run from the byte at the lowest address upwards, and a digit
+// passes none on, so the lowest byte flagged is the first non-digit even
+// where the bytes after it are flagged wrongly (docs/design.md, "Numbers").
+[[gnu::always_inline]] inline const byte* skip_digits(const byte* p)
 {
-    if (*p == '-' && ++p == end)
-        return nullptr;
+    for (;; p += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, p, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            x = __builtin_bswap64(x);
+        const std::uint64_t stop =
+            ((x - 0x3030303030303030u) | (x + 0x4646464646464646u)) & 0x8080808080808080u;
+        if (stop)
+            return p + std::countr_zero(stop) / 8;
+    }
+}
+
+// The end of the number token starting at `p`, or nullptr.  What follows it
+// is left to the walk, so "01" ends after its "0" and fails there.
+[[gnu::always_inline]] inline const byte* scan_number(const byte* p)
+{
+    if (*p == '-')
+        ++p;
     if (*p == '0')
         ++p;
     else if (is_digit(*p))
-        p = skip_digits(p + 1, end);
+        p = skip_digits(p + 1);
     else
         return nullptr;
-    if (p < end && *p == '.') {
-        ++p;
-        if (p == end || !is_digit(*p))
+    if (*p == '.') {
+        if (!is_digit(p[1]))
             return nullptr;
-        p = skip_digits(p + 1, end);
+        p = skip_digits(p + 2);
     }
-    if (p < end && (*p | 0x20) == 'e') {
+    if ((*p | 0x20) == 'e') {
         ++p;
-        if (p < end && (*p == '+' || *p == '-'))
+        if (*p == '+' || *p == '-')
             ++p;
-        if (p == end || !is_digit(*p))
+        if (!is_digit(*p))
             return nullptr;
-        p = skip_digits(p + 1, end);
+        p = skip_digits(p + 1);
     }
     return p;
 }
 
 // The end of the literal `word` ("true", "false" or "null") at `p`, or
-// nullptr.  Its first four bytes are compared as one word, as a call to
-// memcmp costs more than the compare itself.
+// nullptr.  Its first four bytes are compared as one word; the padding
+// makes them readable.
 template <std::size_t N>
-[[gnu::always_inline]] inline const byte* scan_literal(const byte* p, const byte* end,
-                                                       const char (&word)[N])
+[[gnu::always_inline]] inline const byte* scan_literal(const byte* p, const char (&word)[N])
 {
     constexpr std::size_t n = N - 1;
     static_assert(n == 4 || n == 5);
-    if (static_cast<std::size_t>(end - p) < n)
-        return nullptr;
     std::uint32_t have;
     std::uint32_t want;
     std::memcpy(&have, p, 4);
