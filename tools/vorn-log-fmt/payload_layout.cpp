@@ -4,14 +4,14 @@
 
 bool hold_refill(json_out& out, std::size_t need)
 {
-    std::string& s = *static_cast<std::string*>(out.ctx);
-    const auto used = static_cast<std::size_t>(out.pos - s.data());
+    auto& held = *static_cast<out_buffer*>(out.ctx);
+    const auto used = static_cast<std::size_t>(out.pos - held.bytes.get());
     constexpr std::size_t room_end = reindent_hold_limit + json_out_lookahead + json_out_margin;
     if (need > room_end - used)
         return false;
-    s.resize(std::min(std::max(s.size() * 2, used + need), room_end));
-    out.pos = s.data() + used;
-    out.end = s.data() + s.size();
+    held.grow(used, std::min(std::max(held.size * 2, used + need), room_end));
+    out.pos = held.bytes.get() + used;
+    out.end = held.bytes.get() + held.size;
     return true;
 }
 

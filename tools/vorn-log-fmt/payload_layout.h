@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -30,27 +32,46 @@ constexpr std::size_t reindent_first_guess(std::size_t n)
     return n + n / 2 + json_out_margin;
 }
 
-// Grows the held string (json_out::ctx), never past reindent_hold_limit
-// and the margin.
+// A byte buffer that grows without zeroing what it adds: the walk writes
+// every byte it keeps, so zeroing would only cost a pass over memory at
+// each growth.  Never shrinks, so a buffer kept from payload to payload
+// stops allocating.
+struct out_buffer {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+
+    // At least `want` bytes, the first `used` of them kept.
+    void grow(std::size_t used, std::size_t want)
+    {
+        auto b = std::make_unique_for_overwrite<char[]>(want);
+        if (used)
+            std::memcpy(b.get(), bytes.get(), used);
+        bytes = std::move(b);
+        size = want;
+    }
+};
+
+// Grows the held buffer (json_out::ctx, an out_buffer), never past
+// reindent_hold_limit, the walk's lookahead and the margin.
 bool hold_refill(json_out& out, std::size_t need);
 
-// Lays out `src` into `held` from its start, growing it as needed (never
-// shrinking it, so a string kept from payload to payload stops
-// allocating).  On ok, `len` is the output's length and held[len] exists
-// (the caller may put a line's LF there); output of more than
-// reindent_hold_limit bytes is stopped.
-inline json_result reindent_held(std::string& held, padded_view src, std::size_t& len)
+// Lays out `src` into `held` from its start, growing it as needed.  On ok,
+// `len` is the output's length and held.bytes[len] exists (the caller may
+// put a line's LF there); output of more than reindent_hold_limit bytes is
+// stopped.
+inline json_result reindent_held(out_buffer& held, padded_view src, std::size_t& len)
 {
     const std::size_t guess = std::min(reindent_first_guess(src.size), reindent_hold_limit);
-    if (held.size() < guess)
-        held.resize(guess);
-    json_out out{held.data(), held.data() + held.size(), hold_refill, &held};
+    if (held.size < guess)
+        held.grow(0, guess);
+    char* const start = held.bytes.get();
+    json_out out{start, start + held.size, hold_refill, &held};
     const json_result r = reindent_json_to(out, src, "", "  ");
     if (r != json_result::ok)
         return r;
     // A finished walk leaves json_out_margin bytes past its output.  The
     // room given reaches past the limit by what the walk asks for ahead.
-    len = static_cast<std::size_t>(out.pos - held.data());
+    len = static_cast<std::size_t>(out.pos - held.bytes.get());
     return len <= reindent_hold_limit ? r : json_result::stopped;
 }
 
@@ -64,7 +85,7 @@ struct payload_target {
 
 // The two buffers of the line filter's payloads, kept from line to line.
 struct payload_buffers {
-    std::string held;    // a payload's whole output
+    out_buffer held;     // a payload's whole output
     std::string window;  // a window of output written in pieces
 };
 
@@ -87,7 +108,8 @@ payload_result lay_out_payload(payload_buffers& bufs, padded_view src, Put&& put
     std::size_t len = 0;
     switch (reindent_held(bufs.held, src, len)) {
     case json_result::ok:
-        return put(bufs.held.data(), len, true) ? payload_result::written : payload_result::stopped;
+        return put(bufs.held.bytes.get(), len, true) ? payload_result::written
+                                                      : payload_result::stopped;
     case json_result::invalid:
         return payload_result::invalid;
     case json_result::stopped:

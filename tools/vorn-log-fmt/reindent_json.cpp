@@ -20,7 +20,8 @@ json_result reindent_json_to(json_out& out, padded_view src, std::string_view pr
                              std::string_view indent)
 {
     const break_template breaks(prefix, indent);
-    text_emitter emit(out, prefix, indent, breaks.line_break());
+    const layout_spec spec{&out, prefix, indent};
+    text_emitter emit(spec, breaks.line_break());
     if (!emit.start())
         return json_result::stopped;
     const byte* p = bytes_of(src);

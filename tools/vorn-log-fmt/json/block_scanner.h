@@ -40,16 +40,18 @@ template <auto mark16, unsigned bits_per_byte>
             return p + first_mark(m) / bits_per_byte;
 }
 
-// The same, with the first 16 bytes inline and the rest out of line: most
-// tokens of log payloads end within 16 bytes, and a loop inline at each
-// token would hold its constants in registers the walk needs
-// (docs/design.md, "Strings").
+// The same, with the first 32 bytes inline and the rest out of line: most
+// tokens of log payloads end within 32 bytes (a timestamp takes 27), and a
+// loop inline at each token would hold its constants in registers the walk
+// needs (docs/design.md, "Strings").
 template <auto mark16, unsigned bits_per_byte>
 [[gnu::always_inline]] inline const byte* first_marked_16(const byte* p)
 {
-    if (const auto m = mark16(p))
+    if (const auto m = mark16(p)) [[likely]]
         return p + first_mark(m) / bits_per_byte;
-    return first_marked_loop<mark16, bits_per_byte>(p + 16);
+    if (const auto m = mark16(p + 16))
+        return p + 16 + first_mark(m) / bits_per_byte;
+    return first_marked_loop<mark16, bits_per_byte>(p + 32);
 }
 
 // The scanner made of a path's two 16-byte tests, which mark the bytes that

@@ -96,20 +96,33 @@ private:
 
 // ---- The text layout ----------------------------------------------------------
 
-// The layout, into the window `out`.
+// What a layout is: its window, prefix and indent, fixed for one walk.
+struct layout_spec {
+    json_out* out;
+    std::string_view prefix;
+    std::string_view indent;
+};
+
+// The layout, into the window spec.out.
 //
 // Room is made sure of where a member or element may begin, not at every
 // token: an opener and a separator each ask for their own bytes and for a
 // short member after them (short_member_room), so that a key or a scalar of
 // up to copy_width bytes, or an empty container, is written with no test of
 // room at all.  A longer token asks for its own room; so do a closer and the
-// end of the text.  Every step leaves json_out_margin bytes of room.
+// end of the text.  Every step leaves json_out_margin bytes of room
 // (docs/design.md, "The output window").
 //
 // Tokens of up to copy_width bytes are copied as one fixed-size block, which
 // may write up to copy_width - 1 bytes past the token; the text's padding
 // makes the block readable, and the next write covers what it wrote past.
-// Within the template (nearly always) a line break is one block copy too.
+// Within the template's first block a line break is one block copy too.
+//
+// The slow paths (a long token, a deep line break, a window to refill) are
+// static functions out of line that take the state and give it back, so
+// that the emitter's address is never taken and its state stays in
+// registers across the walk.
+//
 // Where VORN_JSON_CHECKS is defined (debug, sanitizer and fuzz builds) every
 // write is checked to land inside the window and every step to leave the
 // margin; a failed check names its rule on standard error and stops the
@@ -124,10 +137,9 @@ public:
     static_assert(json_out_margin >= copy_width, "a closer's block copy must fit the margin");
 
     // `line_break` is the layout's break_template::line_break().
-    text_emitter(json_out& out, std::string_view prefix, std::string_view indent,
-                 const char* line_break)
-        : out_(out), next_(out.pos), window_end_(out.end), prefix_(prefix), indent_(indent),
-          break_bytes_(line_break), break_len_(1 + prefix.size())
+    text_emitter(const layout_spec& spec, const char* line_break)
+        : spec_(&spec), next_(spec.out->pos), end_(spec.out->end),
+          break_len_(1 + spec.prefix.size()), break_bytes_(line_break)
     {
         set_separator_limit();
     }
@@ -138,43 +150,47 @@ public:
 
     [[gnu::always_inline]] void empty(byte open)
     {
-        within(next_, 2);
+        within(next_, end_, 2);
         next_[0] = static_cast<char>(open);
         next_[1] = static_cast<char>(open + 2);  // '{' + 2 is '}', '[' + 2 is ']'
         next_ += 2;
-        kept();
+        kept(next_, end_);
     }
 
+    // An opener needs what a separator at its new depth needs: its byte
+    // and a line break, then room for a short member.
     [[gnu::always_inline]] bool open(byte c)
     {
-        break_len_ += indent_.size();
+        break_len_ += spec_->indent.size();
         set_separator_limit();
-        if (!reserve(1 + break_len_ + short_member_room))
-            return false;
-        *next_++ = static_cast<char>(c);
-        put_break();
-        kept();
+        if (reinterpret_cast<std::uintptr_t>(next_) > separator_limit_) [[unlikely]]
+            return take(long_open(*spec_, {next_, end_}, break_len_, break_bytes_, c));
+        within(next_, end_, 1 + copy_width);
+        *next_ = static_cast<char>(c);
+        std::memcpy(next_ + 1, break_bytes_, copy_width);
+        next_ += 1 + break_len_;
+        kept(next_, end_);
         return true;
     }
 
     [[gnu::always_inline]] bool key(const byte* t, std::size_t n)
     {
         if (n > copy_width) [[unlikely]]
-            return long_token(t, n, true);
+            return take(long_token(*spec_, {next_, end_}, t, n, true));
         copy_block(t);
         std::memcpy(next_ + n, ": ", 2);
         next_ += n + 2;
-        kept();
+        kept(next_, end_);
         return true;
     }
 
     [[gnu::always_inline]] bool scalar(const byte* t, std::size_t n)
     {
         if (n > copy_width) [[unlikely]]
-            return long_token(t, n, false);
+            return take(long_token(*spec_, {next_, end_}, t, n, false));
         copy_block(t);
         next_ += n;
-        kept();
+        kept(next_, end_);
         return true;
     }
 
@@ -184,60 +200,66 @@ public:
     [[gnu::always_inline]] bool separator()
     {
         if (reinterpret_cast<std::uintptr_t>(next_) > separator_limit_) [[unlikely]]
-            return long_separator();
-        within(next_, copy_width);
+            return take(long_separator(*spec_, {next_, end_}, break_len_, break_bytes_));
+        within(next_, end_, copy_width);
         std::memcpy(next_, break_bytes_ - 1, copy_width);
         next_ += 1 + break_len_;
-        kept();
+        kept(next_, end_);
         return true;
     }
 
+    // A closer asks for the room a separator at its new depth tests for:
+    // more than its own bytes by a short member, which the walk's
+    // lookahead allows (json_out_lookahead), for one test in place of two.
     [[gnu::always_inline]] bool close(byte c)
     {
-        break_len_ -= indent_.size();
+        break_len_ -= spec_->indent.size();
         set_separator_limit();
-        if (!reserve(break_len_ + 1))
-            return false;
-        put_break();
-        *next_++ = static_cast<char>(c);
-        kept();
+        if (reinterpret_cast<std::uintptr_t>(next_) > separator_limit_) [[unlikely]]
+            return take(long_close(*spec_, {next_, end_}, break_len_, break_bytes_, c));
+        within(next_, end_, copy_width);
+        std::memcpy(next_, break_bytes_, copy_width);
+        next_[break_len_] = static_cast<char>(c);
+        next_ += break_len_ + 1;
+        kept(next_, end_);
         return true;
     }
 
+    // Whitespace after a text is rare: none costs no copy.
     bool finish(const byte* t, std::size_t n)
     {
-        if (!reserve(n))
+        if (n && !reserve(n))
             return false;
-        within(next_, n);
-        std::memcpy(next_, t, n);
+        within(next_, end_, n);
+        if (n)
+            std::memcpy(next_, t, n);
         next_ += n;
-        kept();
-        out_.pos = next_;
+        kept(next_, end_);
+        spec_->out->pos = next_;
         return true;
     }
 
 private:
-    // The slow paths are static and take what they need as arguments, so
-    // that the emitter's address is never taken and its state stays in
-    // registers across the walk.
+    // The window as a slow path takes and gives it back: where the next
+    // byte goes and where the window ends.  `next` is nullptr when the
+    // window refused more room.  Two words, so that it passes in registers
+    // both ways.
+    struct window {
+        char* next;
+        char* end;
+    };
 
-    // Makes sure of `n` bytes of room and the margin past them.
-    [[gnu::always_inline]] bool reserve(std::size_t n)
+    // Takes the window a slow path gave back; false when it stopped.
+    [[gnu::always_inline]] bool take(window w)
     {
-        if (static_cast<std::size_t>(window_end_ - next_) >= n + json_out_margin) [[likely]]
-            return true;
-        if (!refill(out_, next_, n + json_out_margin))
+        if (!w.next)
             return false;
-        next_ = out_.pos;
-        window_end_ = out_.end;
-        set_separator_limit();
+        next_ = w.next;
+        if (w.end != end_) [[unlikely]] {
+            end_ = w.end;
+            set_separator_limit();
+        }
         return true;
-    }
-
-    [[gnu::noinline]] static bool refill(json_out& out, char* next, std::size_t need)
-    {
-        out.pos = next;
-        return out.refill(out, need);
     }
 
     // Where separator() may start without asking for room: with room left
@@ -247,71 +269,129 @@ private:
     [[gnu::always_inline]] void set_separator_limit()
     {
         const std::size_t room = 1 + break_len_ + short_member_room + json_out_margin;
-        const auto end = reinterpret_cast<std::uintptr_t>(window_end_);
+        const auto end = reinterpret_cast<std::uintptr_t>(end_);
         separator_limit_ = break_len_ < copy_width && end >= room ? end - room : 0;
     }
 
-    [[gnu::always_inline]] bool long_separator()
+    // Makes sure of `n` bytes of room and the margin past them.
+    [[gnu::always_inline]] bool reserve(std::size_t n)
     {
-        if (!reserve(1 + break_len_ + short_member_room))
-            return false;
-        *next_++ = ',';
-        put_break();
-        kept();
-        return true;
+        if (static_cast<std::size_t>(end_ - next_) >= n + json_out_margin) [[likely]]
+            return true;
+        return take(refill(*spec_, {next_, end_}, n + json_out_margin));
+    }
+
+    [[gnu::noinline]] static window refill(const layout_spec& spec, window w, std::size_t need)
+    {
+        json_out& out = *spec.out;
+        out.pos = w.next;
+        if (!out.refill(out, need))
+            return {nullptr, nullptr};
+        return {out.pos, out.end};
+    }
+
+    // The same, inside a slow path: false when the window refused.
+    [[gnu::always_inline]] static bool reserve(const layout_spec& spec, window& w, std::size_t n)
+    {
+        if (static_cast<std::size_t>(w.end - w.next) >= n + json_out_margin)
+            return true;
+        w = refill(spec, w, n + json_out_margin);
+        return w.next != nullptr;
+    }
+
+    // An opener, separator or closer at a depth past the template's first
+    // block or where the window is short.
+    [[gnu::noinline]] static window long_open(const layout_spec& spec, window w,
+                                              std::size_t break_len, const char* break_bytes,
+                                              byte c)
+    {
+        if (!reserve(spec, w, 1 + break_len + short_member_room))
+            return w;
+        *w.next++ = static_cast<char>(c);
+        put_break(spec, w, break_len, break_bytes);
+        kept(w.next, w.end);
+        return w;
+    }
+
+    [[gnu::noinline]] static window long_close(const layout_spec& spec, window w,
+                                               std::size_t break_len, const char* break_bytes,
+                                               byte c)
+    {
+        if (!reserve(spec, w, break_len + 1))
+            return w;
+        put_break(spec, w, break_len, break_bytes);
+        *w.next++ = static_cast<char>(c);
+        kept(w.next, w.end);
+        return w;
+    }
+
+    [[gnu::noinline]] static window long_separator(const layout_spec& spec, window w,
+                                                   std::size_t break_len, const char* break_bytes)
+    {
+        if (!reserve(spec, w, 1 + break_len + short_member_room))
+            return w;
+        *w.next++ = ',';
+        put_break(spec, w, break_len, break_bytes);
+        kept(w.next, w.end);
+        return w;
     }
 
     // A key (with its ": ") or a scalar longer than a block: its own room,
-    // and for a key, a short value's after it.
-    [[gnu::always_inline]] bool long_token(const byte* t, std::size_t n, bool is_key)
+    // and for a key, a short value's after it.  Sixteen bytes a step up to a
+    // few blocks, which may read and write up to 15 bytes past the token
+    // (the text's padding and the margin cover them); longer tokens by
+    // memcpy, which copies them faster.
+    [[gnu::noinline]] static window long_token(const layout_spec& spec, window w, const byte* t,
+                                               std::size_t n, bool is_key)
     {
-        if (!reserve(is_key ? n + 2 + copy_width : n))
-            return false;
-        within(next_, n + (is_key ? 2 : 0));
-        next_ = copy_long(next_, t, n, is_key);
-        kept();
-        return true;
-    }
-
-    [[gnu::noinline]] static char* copy_long(char* o, const byte* t, std::size_t n, bool is_key)
-    {
-        std::memcpy(o, t, n);
-        o += n;
-        if (is_key) {
-            std::memcpy(o, ": ", 2);
-            o += 2;
+        static_assert(json_pad >= 16 && json_out_margin >= 16);
+        if (!reserve(spec, w, is_key ? n + 2 + copy_width : n))
+            return w;
+        if (n <= 128) {
+            within(w.next, w.end, (n + 15) / 16 * 16);
+            for (std::size_t i = 0; i < n; i += 16)
+                std::memcpy(w.next + i, t + i, 16);
+        } else {
+            within(w.next, w.end, n);
+            std::memcpy(w.next, t, n);
         }
-        return o;
+        w.next += n;
+        if (is_key) {
+            std::memcpy(w.next, ": ", 2);
+            w.next += 2;
+        }
+        kept(w.next, w.end);
+        return w;
     }
 
     [[gnu::always_inline]] void copy_block(const byte* t)
     {
-        within(next_, copy_width);
+        within(next_, end_, copy_width);
         std::memcpy(next_, t, 16);
         std::memcpy(next_ + 16, t + 16, 16);
     }
 
-    [[gnu::always_inline]] void put_break()
+    // A line break of `break_len` bytes, in a slow path.
+    static void put_break(const layout_spec& spec, window& w, std::size_t break_len,
+                          const char* break_bytes)
     {
-        if (break_len_ <= copy_width) {
-            within(next_, copy_width);
-            std::memcpy(next_, break_bytes_, copy_width);
-        } else if (break_len_ <= break_template_size) {
-            within(next_, break_len_);
-            std::memcpy(next_, break_bytes_, break_len_);
+        if (break_len <= copy_width) {
+            within(w.next, w.end, copy_width);
+            std::memcpy(w.next, break_bytes, copy_width);
+        } else if (break_len <= break_template_size) {
+            within(w.next, w.end, break_len);
+            std::memcpy(w.next, break_bytes, break_len);
         } else {
-            within(next_, break_len_);
-            deep_break(next_, prefix_, indent_, break_len_);
+            within(w.next, w.end, break_len);
+            deep_break(w.next, spec.prefix, spec.indent, break_len);
         }
-        next_ += break_len_;
+        w.next += break_len;
     }
 
     // A line break of `n` bytes, past the template.  The depth is not kept
-    // apart, to leave the walk one more register: it is what the indents
-    // add to the line break.  An indent made of one repeated byte (two
-    // spaces, a tab) is laid down with one memset.
-    [[gnu::noinline]] static void deep_break(char* o, std::string_view prefix,
-                                             std::string_view indent, std::size_t n)
+    // apart: it is what the indents add to the line break.  An indent made
+    // of one repeated byte (two spaces, a tab) is laid down with one memset.
+    static void deep_break(char* o, std::string_view prefix, std::string_view indent, std::size_t n)
     {
         const std::size_t depth = indent.empty() ? 0 : (n - 1 - prefix.size()) / indent.size();
         *o++ = '\n';
@@ -335,34 +415,32 @@ private:
         std::abort();
     }
 #endif
-    // A write of `width` bytes at `o` stays inside the window.
-    [[gnu::always_inline]] void within([[maybe_unused]] const char* o,
-                                       [[maybe_unused]] std::size_t width) const
+    // A write of `width` bytes at `o` ends inside the window.
+    [[gnu::always_inline]] static void within([[maybe_unused]] const char* o,
+                                              [[maybe_unused]] const char* end,
+                                              [[maybe_unused]] std::size_t width)
     {
 #if defined(VORN_JSON_CHECKS)
-        if (o < out_.pos)
-            broken("a write starts before the window");
-        if (width > static_cast<std::size_t>(window_end_ - o))
+        if (width > static_cast<std::size_t>(end - o))
             broken("a write reaches past the window's end");
 #endif
     }
     // A step leaves json_out_margin bytes of room.
-    [[gnu::always_inline]] void kept() const
+    [[gnu::always_inline]] static void kept([[maybe_unused]] const char* next,
+                                            [[maybe_unused]] const char* end)
     {
 #if defined(VORN_JSON_CHECKS)
-        if (static_cast<std::size_t>(window_end_ - next_) < json_out_margin)
+        if (static_cast<std::size_t>(end - next) < json_out_margin)
             broken("a step left less than json_out_margin bytes of room");
 #endif
     }
 
-    json_out& out_;
-    char* next_;                  // where the next output byte goes
-    char* window_end_;            // out_.end, kept with next_
-    std::string_view prefix_;
-    std::string_view indent_;
-    const char* break_bytes_;     // the template's LF; a comma before it
-    std::size_t break_len_;       // bytes of a line break at the depth at hand
-    std::uintptr_t separator_limit_;  // see set_separator_limit
+    const layout_spec* spec_;
+    char* next_;                     // where the next output byte goes
+    char* end_;                      // the window's end
+    std::uintptr_t separator_limit_; // see set_separator_limit
+    std::size_t break_len_;          // bytes of a line break at the depth at hand
+    const char* break_bytes_;        // the template's LF; a comma before it
 };
 
 }  // namespace

@@ -45,14 +45,11 @@ concept layout_emitter = requires(E& e, const byte* t, std::size_t n, byte c) {
     { e.finish(t, n) } -> std::same_as<bool>;
 };
 
-// The end of the scalar (a string, number or literal) starting at `p`, or
-// nullptr when none starts there or it is not valid.  What follows a
-// number or literal is looked at by the walk.
-[[gnu::always_inline]] inline const byte* scalar_end(const byte* p)
+// The end of the number or literal starting at `p`, or nullptr when none
+// starts there or it is not valid.  What follows it is looked at by the
+// walk.
+[[gnu::always_inline]] inline const byte* number_or_literal_end(const byte* p)
 {
-    // Strings first and apart: most values of log payloads are strings.
-    if (*p == '"') [[likely]]
-        return scan_string<build_scanner>(p);
     if (is_digit(*p) || *p == '-')
         return scan_number(p);
     switch (*p) {
@@ -89,7 +86,8 @@ template <layout_emitter Emit>
         goto array_begin;
     {
         const byte* t = p;
-        if (!(p = scalar_end(t)))
+        p = *t == '"' ? scan_string<build_scanner>(t) : number_or_literal_end(t);
+        if (!p)
             return json_result::invalid;
         if (!emit.scalar(t, static_cast<std::size_t>(p - t)))
             return json_result::stopped;
@@ -135,13 +133,18 @@ object_member:  // p at the member's key, or whitespace before it
     }
     ++p;
 object_value:  // p at the member's value, or whitespace before it
-    if (*p == '{')
-        goto object_begin;
-    if (*p == '[')
-        goto array_begin;
     {
+        // Strings first: most values of log payloads are strings.
         const byte* t = p;
-        if (!(p = scalar_end(t))) [[unlikely]] {
+        if (*t == '"') [[likely]]
+            p = scan_string<build_scanner>(t);
+        else if (*t == '{')
+            goto object_begin;
+        else if (*t == '[')
+            goto array_begin;
+        else
+            p = number_or_literal_end(t);
+        if (!p) [[unlikely]] {
             if (!is_ws(*t))
                 return json_result::invalid;
             p = skip_ws<build_scanner>(t);
@@ -188,13 +191,18 @@ array_begin:  // p at '['
     if (!emit.open('['))
         return json_result::stopped;
 array_element:  // p at the element, or whitespace before it
-    if (*p == '{')
-        goto object_begin;
-    if (*p == '[')
-        goto array_begin;
     {
+        // Strings first: most values of log payloads are strings.
         const byte* t = p;
-        if (!(p = scalar_end(t))) [[unlikely]] {
+        if (*t == '"') [[likely]]
+            p = scan_string<build_scanner>(t);
+        else if (*t == '{')
+            goto object_begin;
+        else if (*t == '[')
+            goto array_begin;
+        else
+            p = number_or_literal_end(t);
+        if (!p) [[unlikely]] {
             if (!is_ws(*t))
                 return json_result::invalid;
             p = skip_ws<build_scanner>(t);

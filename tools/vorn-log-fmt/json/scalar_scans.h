@@ -146,18 +146,14 @@ template <block_scanner S>
     }
 }
 
-// The end of the number token starting at `p`, or nullptr.  What follows it
-// is left to the walk, so "01" ends after its "0" and fails there.
+// The end of the number token starting at `p`, which holds '-' or a digit,
+// or nullptr.  What follows it is left to the walk, so "01" ends after its
+// "0" and fails there.
 [[gnu::always_inline]] inline const byte* scan_number(const byte* p)
 {
-    if (*p == '-')
-        ++p;
-    if (*p == '0')
-        ++p;
-    else if (is_digit(*p))
-        p = skip_digits(p + 1);
-    else
+    if (*p == '-' && !is_digit(*++p))
         return nullptr;
+    p = *p == '0' ? p + 1 : skip_digits(p + 1);
     if (*p == '.') {
         if (!is_digit(p[1]))
             return nullptr;
