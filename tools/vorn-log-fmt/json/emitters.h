@@ -138,10 +138,10 @@ public:
 
     // `line_break` is the layout's break_template::line_break().
     text_emitter(const layout_spec& spec, const char* line_break)
-        : spec_(&spec), next_(spec.out->pos), end_(spec.out->end),
+        : spec_(&spec), next_(spec.out->pos),
           break_len_(1 + spec.prefix.size()), break_bytes_(line_break)
     {
-        set_separator_limit();
+        set_end(spec.out->end);
     }
 
     // Room for the text's first token, before the walk; false when the
@@ -255,22 +255,34 @@ private:
         if (!w.next)
             return false;
         next_ = w.next;
-        if (w.end != end_) [[unlikely]] {
-            end_ = w.end;
-            set_separator_limit();
-        }
+        if (w.end != end_) [[unlikely]]
+            set_end(w.end);
         return true;
     }
+
+    // A new window end, and what follows from it.
+    void set_end(char* end)
+    {
+        end_ = end;
+        const auto e = reinterpret_cast<std::uintptr_t>(end);
+        // Windows lie far above address 2 * limit_base_room in any process;
+        // the test keeps the subtraction below from wrapping regardless.
+        separator_limit_base_ = e > 2 * limit_base_room ? e - limit_base_room : limit_base_room;
+        set_separator_limit();
+    }
+
+    // Room a separator tests for besides its line break: its comma, a short
+    // member and the margin.
+    static constexpr std::size_t limit_base_room = 1 + short_member_room + json_out_margin;
 
     // Where separator() may start without asking for room: with room left
     // for its bytes, a short member's and the margin.  At a depth whose
     // line break passes the template's first block, nowhere, so that
-    // long_separator() writes the break.
+    // long_separator() writes the break.  (No window starts below
+    // limit_base_room, so the limit is below every window then.)
     [[gnu::always_inline]] void set_separator_limit()
     {
-        const std::size_t room = 1 + break_len_ + short_member_room + json_out_margin;
-        const auto end = reinterpret_cast<std::uintptr_t>(end_);
-        separator_limit_ = break_len_ < copy_width && end >= room ? end - room : 0;
+        separator_limit_ = break_len_ < copy_width ? separator_limit_base_ - break_len_ : 0;
     }
 
     // Makes sure of `n` bytes of room and the margin past them.
@@ -439,6 +451,7 @@ private:
     char* next_;                     // where the next output byte goes
     char* end_;                      // the window's end
     std::uintptr_t separator_limit_; // see set_separator_limit
+    std::uintptr_t separator_limit_base_;  // end_ less limit_base_room (set_end)
     std::size_t break_len_;          // bytes of a line break at the depth at hand
     const char* break_bytes_;        // the template's LF; a comma before it
 };
