@@ -9,6 +9,8 @@
 # usage: completions_test.sh BASH_FILE ZSH_FILE FISH_FILE
 set -u
 bash_file=$1 zsh_file=$2 fish_file=$3
+# shellcheck source=clean_env.sh
+. "$(dirname "$0")/clean_env.sh"
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
@@ -56,8 +58,8 @@ terminal() {
         expected+=("$1") keys+=("$2")
         shift 2
     done
-    mapfile -t shown < <(python3 "$(dirname "$0")/shell_line.py" "$shell" "$(realpath "$file")" \
-        "$dir" "${keys[@]}" 2>&1)
+    mapfile -t shown < <(clean_env "$dir" python3 "$(dirname "$0")/shell_line.py" "$shell" \
+        "$(realpath "$file")" "$dir" "${keys[@]}" 2>&1)
     for i in "${!keys[@]}"; do
         [ "${shown[i]-}" = "${expected[i]}" ] ||
             fail "$shell: typing '${keys[i]}' gives '${shown[i]-}', expected '${expected[i]}'"
@@ -94,7 +96,7 @@ if ! command -v fish >/dev/null; then
 elif ! fish -n "$fish_file"; then
     fail "fish: syntax error in $fish_file"
 elif command -v python3 >/dev/null; then
-    got=$(python3 "$(dirname "$0")/shell_line.py" fish "$fish_file" "$dir" \
+    got=$(clean_env "$dir" python3 "$(dirname "$0")/shell_line.py" fish "$fish_file" "$dir" \
         --screen "$options" $'vorn-log-fmt -\t' $'vorn-log-fmt <exa\t' $'vorn-log-fmt -d 2>ap\t' \
         $'vorn-log-fmt ap\t' $'vorn-log-fmt ap --h\t' $'vorn-log-fmt -- --h\t' \
         $'vorn-log-fmt <app.log -p 2>err.log --h\t' 2>&1)
@@ -113,7 +115,9 @@ if command -v zsh >/dev/null; then
     zsh -n "$zsh_file" || fail "zsh: syntax error in $zsh_file"
     dir=$(mktemp -d)
     cp "$zsh_file" "$dir/"
-    got=$(zsh -f -c 'fpath=("$1" $fpath); autoload -Uz compinit; compinit -u -D; print -r -- ${_comps[vorn-log-fmt]}' zsh "$dir")
+    # shellcheck disable=SC2016 # expanded by zsh
+    got=$(clean_env "$dir" zsh -f -c 'fpath=("$1" $fpath); autoload -Uz compinit; compinit -u -D;
+        print -r -- ${_comps[vorn-log-fmt]}' zsh "$dir")
     rm -r "$dir"
     [ "$got" = "_vorn-log-fmt" ] || fail "zsh: compinit registers '$got' for vorn-log-fmt"
     # On a terminal, in a folder holding one file, so that TAB inserts it.

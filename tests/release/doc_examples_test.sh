@@ -4,8 +4,10 @@
 # are commands, the lines after each command up to the next one are what a
 # terminal shows (standard output and standard error together).  The
 # commands run in order in one scratch folder holding a copy of examples/,
-# with the built tool first on PATH.  Blocks marked ```sh (kubectl, docker,
-# tail -f) are not run.
+# each in its own bash in a clean environment (clean_env.sh): the built tool
+# first on a PATH of the system's programs, the scratch folder as HOME, the
+# C locale, standard input from /dev/null.  Blocks marked ```sh (kubectl,
+# docker, tail -f) are not run.
 #
 # A document that names the versions of the packages it was observed with,
 # in a table headed "| package | version |", has them compared with the
@@ -18,6 +20,8 @@
 # usage: doc_examples_test.sh DOCUMENT TOOL EXAMPLES_DIR SCRATCH_DIR
 set -u
 readme=$1 tool=$(realpath "$2") examples=$3 scratch=$4
+# shellcheck source=clean_env.sh
+. "$(dirname "$0")/clean_env.sh"
 status=0 commands=0
 
 rm -rf "$scratch"
@@ -37,11 +41,14 @@ check() {
     local cmd=$1 expected=$2 got
     [ -n "$cmd" ] || return 0
     commands=$((commands + 1))
-    got=$(cd "$scratch" && PATH="$scratch/bin:$PATH" bash -c "$cmd" 2>&1; echo x)
+    got=$(cd "$scratch" && clean_env "$scratch" PATH="$scratch/bin:$system_path" \
+        bash --noprofile --norc -c "$cmd" </dev/null 2>&1; echo x)
     got=${got%x}
     if [ "$got" != "$expected" ]; then
         echo "FAIL: $readme line $cmd_line: \$ $cmd"
         diff <(printf '%s' "$expected") <(printf '%s' "$got") | head -20
+        null_device || echo "  /dev/null is not the null device here but a" \
+            "$(stat -c %F /dev/null): what the command read from it, other programs threw away"
         status=1
     fi
 }

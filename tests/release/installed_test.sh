@@ -13,17 +13,21 @@
 #   prefix   cmake --install BUILD_DIR --prefix SCRATCH/root/opt/vorn
 #   deb      cpack -G DEB from BUILD_DIR, then dpkg-deb -x into SCRATCH/root
 # CMAKE and CPACK in the environment name the programs to use, VORN_VERSION
-# the project's version.
+# the project's version.  Each step runs in a clean environment
+# (clean_env.sh), as on a machine without a set-up of its own.
 set -u
 mode=$1 build=$2 scratch=$3 fixtures=$4
 cmake=${CMAKE:-cmake} cpack=${CPACK:-cpack}
+# shellcheck source=clean_env.sh
+. "$(dirname "$0")/clean_env.sh"
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 die() { echo "FAIL: $*"; exit 1; }
 
 rm -rf "$scratch"
-mkdir -p "$scratch/root"
+mkdir -p "$scratch/root" "$scratch/home"
 root=$scratch/root
+home=$scratch/home
 
 case $mode in
 plain)
@@ -34,24 +38,28 @@ plain)
     tree=$scratch/build
     # The steps as given, but that a compiler takes an object of the same
     # source and options from the test build's cache, when it has one.
-    { (
-        if [ -n "${VORN_CCACHE_DIR:-}" ] && command -v ccache >/dev/null; then
-            export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DIR=$VORN_CCACHE_DIR \
-                CCACHE_IGNOREOPTIONS=-Werror CCACHE_MAXSIZE=500M
-        fi
-        "$cmake" -S "$fixtures/../.." -B "$tree" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON &&
-            "$cmake" --build "$tree" -j 2
-      ) && DESTDIR=$root "$cmake" --install "$tree"; } >"$scratch/install.log" 2>&1 ||
+    cache=()
+    if [ -n "${VORN_CCACHE_DIR:-}" ] && ccache=$(command -v ccache); then
+        cache=(CMAKE_CXX_COMPILER_LAUNCHER="$ccache" CCACHE_DIR="$VORN_CCACHE_DIR"
+            CCACHE_IGNOREOPTIONS=-Werror CCACHE_SLOPPINESS=locale CCACHE_MAXSIZE=500M)
+    fi
+    { clean_env "$home" "${cache[@]}" "$cmake" -S "$fixtures/../.." -B "$tree" \
+        -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON &&
+        clean_env "$home" "${cache[@]}" "$cmake" --build "$tree" -j 2 &&
+        clean_env "$home" DESTDIR="$root" "$cmake" --install "$tree"; } \
+        >"$scratch/install.log" 2>&1 ||
         { cat "$scratch/install.log"; die "configure, build or install failed"; }
     ;;
 destdir)
     prefix=/opt/vorn
-    DESTDIR=$root "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
+    clean_env "$home" DESTDIR="$root" "$cmake" --install "$build" --prefix "$prefix" \
+        >"$scratch/install.log" 2>&1 ||
         { cat "$scratch/install.log"; die "cmake --install failed"; }
     ;;
 prefix)
     prefix=/opt/vorn
-    "$cmake" --install "$build" --prefix "$root$prefix" >"$scratch/install.log" 2>&1 ||
+    clean_env "$home" "$cmake" --install "$build" --prefix "$root$prefix" \
+        >"$scratch/install.log" 2>&1 ||
         { cat "$scratch/install.log"; die "cmake --install failed"; }
     ;;
 deb)
@@ -61,7 +69,8 @@ deb)
     fi
     prefix=/usr
     command -v dpkg-shlibdeps >/dev/null || die "dpkg-shlibdeps not installed (apt-get install dpkg-dev)"
-    "$cpack" --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >"$scratch/cpack.log" 2>&1 ||
+    clean_env "$home" "$cpack" --config "$build/CPackConfig.cmake" -B "$scratch/pkg" \
+        >"$scratch/cpack.log" 2>&1 ||
         { cat "$scratch/cpack.log"; die "cpack failed"; }
     debs=("$scratch"/pkg/*.deb)
     [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || die "expected one .deb in $scratch/pkg"
@@ -103,7 +112,7 @@ got=$(cd "$root" && find . -type f -printf '%m /%P\n' | LC_ALL=C sort -k2)
 # The installed binary on the sample log: payloads, heads, and both streams
 # into one file with each head directly before its payload.
 # shellcheck disable=SC2206 # the emulator's words, if any
-tool=(${VORN_TOOL_EMULATOR:-} "$p/bin/vorn-log-fmt")
+tool=(clean_env "$home" ${VORN_TOOL_EMULATOR:-} "$p/bin/vorn-log-fmt")
 "${tool[@]}" -p -d <"$fixtures/sample.log" >"$scratch/out" 2>"$scratch/err"
 rc=$?
 [ $rc -eq 0 ] || fail "installed tool exited $rc on the sample log"
@@ -119,7 +128,8 @@ grep -q $'^  -p\tPretty print JSON output$' "$scratch/usage" || fail "installed 
 # man(1) on the installed, compressed page.
 page=$p/share/man/man1/vorn-log-fmt.1.gz
 command -v man >/dev/null || die "man not installed (apt-get install man-db)"
-LC_ALL=C.UTF-8 MANWIDTH=80 man -P cat -l "$page" >"$scratch/man.txt" 2>"$scratch/man.err"
+clean_env "$home" LC_ALL=C.UTF-8 MANWIDTH=80 man -P cat -l "$page" \
+    >"$scratch/man.txt" 2>"$scratch/man.err"
 rc=$?
 [ $rc -eq 0 ] || fail "man -l exited $rc: $(cat "$scratch/man.err")"
 [ -s "$scratch/man.err" ] && fail "man -l warned: $(cat "$scratch/man.err")"
@@ -133,12 +143,12 @@ done
 # file left, and no folder but the prefix's top-level ones.
 uninstall=()
 case $mode in
-plain) uninstall=(env DESTDIR="$root" "$cmake" -P "$tree/uninstall.cmake") ;;
-destdir) uninstall=(env DESTDIR="$root" "$cmake" -D PREFIX="$prefix" -P "$build/uninstall.cmake") ;;
+plain) uninstall=(DESTDIR="$root" "$cmake" -P "$tree/uninstall.cmake") ;;
+destdir) uninstall=(DESTDIR="$root" "$cmake" -D PREFIX="$prefix" -P "$build/uninstall.cmake") ;;
 prefix) uninstall=("$cmake" -D PREFIX="$root$prefix" -P "$build/uninstall.cmake") ;;
 esac
 if [ ${#uninstall[@]} -gt 0 ]; then
-    "${uninstall[@]}" >"$scratch/uninstall.log" 2>&1 ||
+    clean_env "$home" "${uninstall[@]}" >"$scratch/uninstall.log" 2>&1 ||
         fail "uninstall failed:"$'\n'"$(cat "$scratch/uninstall.log")"
     left=$(cd "$p" && find . -mindepth 1 ! -path ./bin ! -path ./share)
     [ -z "$left" ] || fail "uninstall left in $p:"$'\n'"$left"

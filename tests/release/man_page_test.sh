@@ -7,11 +7,16 @@
 #
 # usage: man_page_test.sh PAGE TOOL
 # A missing formatter is a failure, not a skip: the set-up installs mandoc
-# and man-db (which brings groff).
+# and man-db (which brings groff).  The formatters run in a clean
+# environment (clean_env.sh): no settings of the user's for man or groff.
 set -u
 page=$1 tool=$2
 status=0
 fail() { echo "FAIL: $*"; status=1; }
+# shellcheck source=clean_env.sh
+. "$(dirname "$0")/clean_env.sh"
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
 
 for prog in mandoc groff man; do
     command -v "$prog" >/dev/null || { echo "FAIL: $prog not installed (apt-get install mandoc man-db)"; exit 1; }
@@ -19,16 +24,16 @@ done
 
 # -W warning, not the lint default of style: style also reports SEE ALSO
 # pages that are not installed on this machine, which is no fault of ours.
-if ! out=$(mandoc -Tlint -W warning "$page" 2>&1) || [ -n "$out" ]; then
+if ! out=$(clean_env "$home" mandoc -Tlint -W warning "$page" 2>&1) || [ -n "$out" ]; then
     fail "mandoc -Tlint -W warning:"$'\n'"$out"
 fi
-if ! out=$(groff -mandoc -ww -z "$page" 2>&1) || [ -n "$out" ]; then
+if ! out=$(clean_env "$home" groff -mandoc -ww -z "$page" 2>&1) || [ -n "$out" ]; then
     fail "groff -mandoc -ww -z:"$'\n'"$out"
 fi
-header=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -P cat -l "$page" 2>/dev/null | head -n 1)
+header=$(clean_env "$home" LC_ALL=C.UTF-8 MANWIDTH=80 man -P cat -l "$page" 2>/dev/null | head -n 1)
 [[ $header =~ ^VORN-LOG-FMT\(1\)\ +User\ Commands\ +VORN-LOG-FMT\(1\)$ ]] ||
     fail "rendered header: $header"
-footer=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -P cat -l "$page" 2>/dev/null | tail -n 1)
+footer=$(clean_env "$home" LC_ALL=C.UTF-8 MANWIDTH=80 man -P cat -l "$page" 2>/dev/null | tail -n 1)
 [[ $footer == "vorn-log-fmt ${VORN_VERSION:?the project version} "* ]] ||
     fail "rendered footer: $footer"
 

@@ -8,6 +8,8 @@
 # usage: setup_test.sh SETUP_SH SCRATCH_DIR
 set -u
 setup=$(realpath "$1") scratch=$2
+# shellcheck source=clean_env.sh
+. "$(dirname "$0")/clean_env.sh"
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 
@@ -22,11 +24,14 @@ printf '#!/bin/sh\nexit 1\n' >"$scratch/bin/dpkg-query"   # nothing is installed
 printf '#!/bin/sh\necho "${FAKE_UID:-0}"\n' >"$scratch/bin/id"
 chmod +x "$scratch/bin"/*
 
-# Runs "$@" in a shell that sourced setup.sh; sets out (its standard output
-# and error) and rc.
+# Runs "$@" in a shell that sourced setup.sh, in a clean environment with
+# the stand-ins first on PATH; sets out (its standard output and error) and
+# rc.
+# shellcheck disable=SC2016 # expanded by the shell it starts
 run() {
-    out=$(cd "$scratch" && PATH=$scratch/bin:$PATH VORN_SETUP_LOG=$scratch/log/packages.log \
-        bash -c '. "$0"; "$@"' "$setup" "$@" 2>&1)
+    out=$(cd "$scratch" && clean_env "$scratch" PATH="$scratch/bin:$system_path" \
+        VORN_SETUP_LOG="$scratch/log/packages.log" FAKE_UID="${FAKE_UID:-0}" \
+        bash --noprofile --norc -c '. "$0"; "$@"' "$setup" "$@" </dev/null 2>&1)
     rc=$?
 }
 

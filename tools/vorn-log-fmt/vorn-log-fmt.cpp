@@ -21,26 +21,14 @@ namespace {
 constexpr std::size_t line_cap = 65535;
 constexpr std::size_t buffer_size = line_cap + 1;
 
+// Each step of the filter returns the errno of its first failed write to the
+// output stream, which ends the run, or 0; a head's failure does not end it
+// and is kept here instead.
 struct filter_state {
     const filter_options& opt;
     payload_buffers payloads;    // re-indented payloads, reused line to line
-    int write_error = 0;         // the output stream's failure, which ends the run
-    int head_error = 0;          // the first head's failure, which does not
+    int head_error = 0;          // the first head's failure
 };
-
-// Keeps a failure of the output stream, which ends the run; true when `err`
-// is 0.
-bool output_ok(filter_state& st, int err)
-{
-    if (err)
-        st.write_error = err;
-    return err == 0;
-}
-
-bool write_bytes(filter_state& st, int fd, const char* p, std::size_t len)
-{
-    return output_ok(st, write_all(fd, p, len));
-}
 
 // Writes `len` bytes that are followed in memory by a writable slot, the
 // slot set to LF for the duration of the one write request; returns
@@ -53,11 +41,6 @@ int write_lf_in_place(int fd, char* line, std::size_t len)
     int err = write_all(fd, line, len + 1);
     line[len] = saved;
     return err;
-}
-
-bool write_line_in_place(filter_state& st, int fd, char* line, std::size_t len)
-{
-    return output_ok(st, write_lf_in_place(fd, line, len));
 }
 
 // A head that cannot be written costs that head only (standard error under
@@ -76,17 +59,22 @@ void write_head(filter_state& st, char* line, std::size_t len)
 // line's LF in the same request: a held payload is one piece, a payload too
 // large to hold goes out a window at a time.  Out of line, so that the
 // lines without -p keep a small frame.
-[[gnu::noinline]] bool pretty_line(filter_state& st, char* line, std::size_t len, std::size_t head_len)
+[[gnu::noinline]] int pretty_line(filter_state& st, char* line, std::size_t len, std::size_t head_len)
 {
     const filter_options& opt = st.opt;
     bool head_written = false;
-    auto put = [&](char* p, std::size_t n, bool last) {
+    int err = 0;
+    // Keeps the errno of the piece it writes and goes on while it is 0.  The
+    // closure lives in memory (the window path takes its address), so line
+    // and head_len are copied into it rather than spilled to be referred to.
+    auto put = [&, line, head_len](char* p, std::size_t n, bool last) {
         if (!head_written) {
             head_written = true;
             if (opt.head_print)
                 write_head(st, line, head_len);
         }
-        return last ? write_line_in_place(st, opt.out_fd, p, n) : write_bytes(st, opt.out_fd, p, n);
+        err = last ? write_lf_in_place(opt.out_fd, p, n) : write_all(opt.out_fd, p, n);
+        return err == 0;
     };
     // The payload is walked where it lies: its terminator's slot holds the
     // NUL of a padded text meanwhile, and the buffer's padding follows.
@@ -97,31 +85,30 @@ void write_head(filter_state& st, char* line, std::size_t len)
     line[len] = terminator;
     switch (r) {
     case payload_result::invalid:
-        return write_line_in_place(st, opt.out_fd, line, len);
-    case payload_result::written:
-        return true;
-    case payload_result::stopped:
+        return write_lf_in_place(opt.out_fd, line, len);
+    case payload_result::written:  // err is 0
+    case payload_result::stopped:  // `put` returned false: err is its errno
         break;
     }
-    return false;
+    return err;
 }
 
 // Processes one line of `len` bytes, without its terminator.  line[len] is
 // writable (it held the LF or the CR, or is free space), so a line goes out
 // together with its LF in one request without being copied.
-bool process_line(filter_state& st, char* line, std::size_t len)
+int process_line(filter_state& st, char* line, std::size_t len)
 {
     const filter_options& opt = st.opt;
     auto* brace = static_cast<char*>(std::memchr(line, '{', len));
     if (!brace || brace == line)
-        return write_line_in_place(st, opt.out_fd, line, len);
+        return write_lf_in_place(opt.out_fd, line, len);
 
     const std::size_t head_len = static_cast<std::size_t>(brace - line);
     if (opt.pprint)
         return pretty_line(st, line, len, head_len);
     if (opt.head_print)
         write_head(st, line, head_len);
-    return write_line_in_place(st, opt.out_fd, brace, len - head_len);
+    return write_lf_in_place(opt.out_fd, brace, len - head_len);
 }
 
 // One trailing CR before the line's end is part of the terminator.
@@ -147,11 +134,7 @@ filter_result filter_lines(filter_state& st)
     // Writes a line whose terminator (or the input's end) is at line[len].
     auto finish_line = [&](char* line, std::size_t len) {
         len = strip_cr(line, len);
-        return long_line ? write_line_in_place(st, opt.out_fd, line, len)
-                         : process_line(st, line, len);
-    };
-    auto fail_write = [&] {
-        return filter_result{filter_result::outcome::write_failed, st.write_error};
+        return long_line ? write_lf_in_place(opt.out_fd, line, len) : process_line(st, line, len);
     };
 
     for (;;) {
@@ -160,8 +143,8 @@ filter_result filter_lines(filter_state& st)
             // End of input, or a read error, which ends it the same way
             // before it is reported.
             const int read_error = n < 0 ? errno : 0;
-            if ((fill > 0 || long_line) && !finish_line(buf, fill))
-                return fail_write();
+            if (const int err = fill > 0 || long_line ? finish_line(buf, fill) : 0)
+                return {filter_result::outcome::write_failed, err};
             if (read_error)
                 return {filter_result::outcome::read_failed, read_error};
             return {};
@@ -172,8 +155,8 @@ filter_result filter_lines(filter_state& st)
         char* scan = buf + fill;
         char* const end = scan + n;
         while (auto* lf = static_cast<char*>(std::memchr(scan, '\n', static_cast<std::size_t>(end - scan)))) {
-            if (!finish_line(line, static_cast<std::size_t>(lf - line)))
-                return fail_write();
+            if (const int err = finish_line(line, static_cast<std::size_t>(lf - line)))
+                return {filter_result::outcome::write_failed, err};
             long_line = false;
             line = scan = lf + 1;
         }
@@ -184,8 +167,8 @@ filter_result filter_lines(filter_state& st)
             // all but a final CR, which may belong to its terminator.
             long_line = true;
             const std::size_t keep = rest > 0 && line[rest - 1] == '\r' ? 1 : 0;
-            if (!write_bytes(st, opt.out_fd, line, rest - keep))
-                return fail_write();
+            if (const int err = write_all(opt.out_fd, line, rest - keep))
+                return {filter_result::outcome::write_failed, err};
             if (keep)
                 buf[0] = '\r';
             fill = keep;
@@ -201,7 +184,7 @@ filter_result filter_lines(filter_state& st)
 
 filter_result run_filter(const filter_options& opt)
 {
-    filter_state st{opt, {}, 0, 0};
+    filter_state st{opt, {}, 0};
     filter_result r;
     // Memory runs out only where a payload is re-indented (its layout or the
     // walk's container stack grows); the run ends there, as after a failed
