@@ -21,7 +21,7 @@ json_result reindent_json_to(json_out& out, padded_view src, std::string_view pr
 {
     const break_template breaks(prefix, indent);
     const layout_spec spec{&out, prefix, indent};
-    text_emitter emit(spec, breaks.line_break());
+    reindent_emitter emit(spec, breaks.line_break());
     if (!emit.start())
         return json_result::stopped;
     const byte* p = bytes_of(src);

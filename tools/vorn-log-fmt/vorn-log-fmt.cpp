@@ -59,7 +59,7 @@ void write_head(filter_state& st, char* line, std::size_t len)
 // line's LF in the same request: a held payload is one piece, a payload too
 // large to hold goes out a window at a time.  Out of line, so that the
 // lines without -p keep a small frame.
-[[gnu::noinline]] int pretty_line(filter_state& st, char* line, std::size_t len, std::size_t head_len)
+[[gnu::noinline]] int reindent_line(filter_state& st, char* line, std::size_t len, std::size_t head_len)
 {
     const filter_options& opt = st.opt;
     bool head_written = false;
@@ -105,7 +105,7 @@ int process_line(filter_state& st, char* line, std::size_t len)
 
     const std::size_t head_len = static_cast<std::size_t>(brace - line);
     if (opt.pprint)
-        return pretty_line(st, line, len, head_len);
+        return reindent_line(st, line, len, head_len);
     if (opt.head_print)
         write_head(st, line, head_len);
     return write_lf_in_place(opt.out_fd, brace, len - head_len);

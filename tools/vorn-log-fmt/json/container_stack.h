@@ -50,4 +50,18 @@ struct container_stack {
     return {b, b + size, b + 2 * size};
 }
 
+// Pushes a container (1 for an object) onto the stack [base, top), moved
+// to `heap` when it is full.
+[[gnu::always_inline]] inline void push_container(stack_heap& heap, byte*& base, byte*& top,
+                                                  byte*& limit, bool object)
+{
+    if (top == limit) [[unlikely]] {
+        const container_stack grown = grow_stack(heap, {base, top, limit});
+        base = grown.base;
+        top = grown.top;
+        limit = grown.limit;
+    }
+    *top++ = object;
+}
+
 }  // namespace

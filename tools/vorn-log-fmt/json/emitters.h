@@ -127,7 +127,7 @@ struct layout_spec {
 // write is checked to land inside the window and every step to leave the
 // margin; a failed check names its rule on standard error and stops the
 // program.
-class text_emitter {
+class reindent_emitter {
 public:
     static constexpr std::size_t copy_width = 32;
     // A key and a scalar of copy_width bytes each, and the ": " between.
@@ -137,7 +137,7 @@ public:
     static_assert(json_out_margin >= copy_width, "a closer's block copy must fit the margin");
 
     // `line_break` is the layout's break_template::line_break().
-    text_emitter(const layout_spec& spec, const char* line_break)
+    reindent_emitter(const layout_spec& spec, const char* line_break)
         : spec_(&spec), next_(spec.out->pos),
           break_len_(1 + spec.prefix.size()), break_bytes_(line_break)
     {

@@ -35,7 +35,7 @@
 namespace {  // NOLINT(cert-dcl59-cpp)
 
 template <class E>
-concept layout_emitter = requires(E& e, const byte* t, std::size_t n, byte c) {
+concept walk_emitter = requires(E& e, const byte* t, std::size_t n, byte c) {
     e.empty(c);
     { e.open(c) } -> std::same_as<bool>;
     { e.key(t, n) } -> std::same_as<bool>;
@@ -64,13 +64,35 @@ concept layout_emitter = requires(E& e, const byte* t, std::size_t n, byte c) {
     }
 }
 
+enum class scalar_taken { ok, whitespace, invalid, stopped };
+
+// The scalar value at `p` (a string, number or literal) handed to `emit`,
+// with `p` moved past it; or whitespace before a value, skipped; or no
+// value there.  Strings are tried first: most values of log payloads are
+// strings.
+template <walk_emitter Emit>
+[[gnu::always_inline]] inline scalar_taken take_scalar(const byte*& p, Emit& emit)
+{
+    const byte* t = p;
+    const byte* end = *t == '"' ? scan_string<build_scanner>(t) : number_or_literal_end(t);
+    if (!end) [[unlikely]] {
+        if (!is_ws(*t))
+            return scalar_taken::invalid;
+        p = skip_ws<build_scanner>(t);
+        return scalar_taken::whitespace;
+    }
+    p = end;
+    return emit.scalar(t, static_cast<std::size_t>(end - t)) ? scalar_taken::ok
+                                                              : scalar_taken::stopped;
+}
+
 // Walks the padded text [p, end), end[0] being its NUL.  Objects and arrays
 // have states apart, as what may follow a value differs between them: a
 // scalar inside either goes on to its own container's state with no test,
 // and which container holds the walk is read from the stack only when one
 // closes.  Each container decides "comma or closer?" in one place
 // (object_next, array_next).
-template <layout_emitter Emit>
+template <walk_emitter Emit>
 [[gnu::always_inline]] inline json_result walk(const byte* p, const byte* const end, Emit& emit)
 {
     byte stack_in_frame[stack_levels_in_frame];
@@ -104,13 +126,7 @@ object_begin:  // p at '{'
             goto container_end;
         }
     }
-    if (top == limit) [[unlikely]] {
-        const container_stack grown = grow_stack(heap, {base, top, limit});
-        base = grown.base;
-        top = grown.top;
-        limit = grown.limit;
-    }
-    *top++ = true;
+    push_container(heap, base, top, limit, true);
     if (!emit.open('{'))
         return json_result::stopped;
 object_member:  // p at the member's key, or whitespace before it
@@ -133,25 +149,19 @@ object_member:  // p at the member's key, or whitespace before it
     }
     ++p;
 object_value:  // p at the member's value, or whitespace before it
-    {
-        // Strings first: most values of log payloads are strings.
-        const byte* t = p;
-        if (*t == '"') [[likely]]
-            p = scan_string<build_scanner>(t);
-        else if (*t == '{')
-            goto object_begin;
-        else if (*t == '[')
-            goto array_begin;
-        else
-            p = number_or_literal_end(t);
-        if (!p) [[unlikely]] {
-            if (!is_ws(*t))
-                return json_result::invalid;
-            p = skip_ws<build_scanner>(t);
-            goto object_value;
-        }
-        if (!emit.scalar(t, static_cast<std::size_t>(p - t)))
-            return json_result::stopped;
+    if (*p == '{')
+        goto object_begin;
+    if (*p == '[')
+        goto array_begin;
+    switch (take_scalar(p, emit)) {
+    case scalar_taken::ok:
+        break;
+    case scalar_taken::whitespace:
+        goto object_value;
+    case scalar_taken::invalid:
+        return json_result::invalid;
+    case scalar_taken::stopped:
+        return json_result::stopped;
     }
 object_next:  // p after a member's value
     if (*p == ',') {
@@ -181,35 +191,23 @@ array_begin:  // p at '['
         ++p;
         goto container_end;
     }
-    if (top == limit) [[unlikely]] {
-        const container_stack grown = grow_stack(heap, {base, top, limit});
-        base = grown.base;
-        top = grown.top;
-        limit = grown.limit;
-    }
-    *top++ = false;
+    push_container(heap, base, top, limit, false);
     if (!emit.open('['))
         return json_result::stopped;
 array_element:  // p at the element, or whitespace before it
-    {
-        // Strings first: most values of log payloads are strings.
-        const byte* t = p;
-        if (*t == '"') [[likely]]
-            p = scan_string<build_scanner>(t);
-        else if (*t == '{')
-            goto object_begin;
-        else if (*t == '[')
-            goto array_begin;
-        else
-            p = number_or_literal_end(t);
-        if (!p) [[unlikely]] {
-            if (!is_ws(*t))
-                return json_result::invalid;
-            p = skip_ws<build_scanner>(t);
-            goto array_element;
-        }
-        if (!emit.scalar(t, static_cast<std::size_t>(p - t)))
-            return json_result::stopped;
+    if (*p == '{')
+        goto object_begin;
+    if (*p == '[')
+        goto array_begin;
+    switch (take_scalar(p, emit)) {
+    case scalar_taken::ok:
+        break;
+    case scalar_taken::whitespace:
+        goto array_element;
+    case scalar_taken::invalid:
+        return json_result::invalid;
+    case scalar_taken::stopped:
+        return json_result::stopped;
     }
 array_next:  // p after an element
     if (*p == ',') {

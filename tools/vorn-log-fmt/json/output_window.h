@@ -11,7 +11,7 @@ inline constexpr std::size_t json_out_margin = 32;
 
 // Room the walk may ask for beyond the margin and the output it finally
 // keeps: a short member's, asked for ahead of it (emitters.h,
-// text_emitter::short_member_room).  A destination that holds output up to
+// reindent_emitter::short_member_room).  A destination that holds output up to
 // a limit gives room up to the limit, this and the margin.
 inline constexpr std::size_t json_out_lookahead = 66;
 
