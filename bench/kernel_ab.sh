@@ -59,7 +59,7 @@ cp "$tmp/after.so" "$tmp/after-again.so"
 objs=()
 for f in "$ROOT"/tools/vorn-log-fmt/{reindent_json,payload_layout}.cpp "$ROOT/bench/kernel_bench.cpp"; do
     "$CXX" -std=c++20 -O2 -DVORN_SOURCE_DIR="\"$ROOT\"" -I"$ROOT/tools/vorn-log-fmt" \
-        -I"$ROOT/testing" -c "$f" -o "$tmp/bench.$(basename "$f").o"
+        -I"$ROOT/test_support" -c "$f" -o "$tmp/bench.$(basename "$f").o"
     objs+=("$tmp/bench.$(basename "$f").o")
 done
 "$CXX" -o "$tmp/kernel_bench" "${objs[@]}" -ldl

@@ -1,7 +1,8 @@
 // Fuzz target for the line filter: run_filter in-process over an arbitrary
 // byte stream, under every option set, its reads and writes answered by the
-// scripted system (testing/scripted_io.h) with faults drawn from the input, and
-// compared with a plain per-line model written below.  Input layout:
+// scripted system (test_support/scripted_io.h) with faults drawn from the
+// input, and compared with a plain per-line model written below.
+// Input layout:
 //   byte 0: bit 0 -p, bit 1 -d, bit 2 heads and payloads on one descriptor
 //   byte 1: low 4 bits R, high 4 bits W
 //   then R bytes, the read program, and W bytes, the write program: read

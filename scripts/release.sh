@@ -63,7 +63,7 @@ configure_and_build() {
     local dir=$1 arch=$2 ldflags=$3 cross=()
     [ "$arch" = "$native" ] || cross=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain/aarch64-linux-gnu.cmake")
     cmake -S "$ROOT" -B "$dir" "${cross[@]}" -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF \
-        -DVORN_WERROR=ON -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$ROOT=." \
+        -DVORN_INSTALL_DOCS=ON -DVORN_WERROR=ON -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$ROOT=." \
         -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
     cmake --build "$dir" -j "$(nproc)" >/dev/null
 }

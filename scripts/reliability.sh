@@ -44,7 +44,7 @@ step_static() {
     configure_tree "$ROOT/build-tidy" -DVORN_TESTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
         -DVORN_WERROR=OFF
     (cd "$ROOT" &&
-        ls tools/vorn-log-fmt/*.cpp tests/*.cpp testing/*.cpp fuzz/*.cpp tests/soak/*.cpp |
+        ls tools/vorn-log-fmt/*.cpp tests/*.cpp test_support/*.cpp fuzz/*.cpp tests/soak/*.cpp |
         xargs -P "$jobs" -n 1 clang-tidy-14 -p build-tidy --quiet \
             --extra-arg=-Wno-unknown-warning-option) \
         2> >(grep -v ' warnings\? generated\.$' >&2)
@@ -52,7 +52,7 @@ step_static() {
         cppcheck --std=c++20 --language=c++ --library=googletest \
             --enable=warning,performance,portability --inline-suppr \
             --suppress-xml=.cppcheck-suppressions.xml --error-exitcode=1 -q \
-            -I tools/vorn-log-fmt -I tests -I testing -I bench tools tests testing fuzz bench)
+            -I tools/vorn-log-fmt -I tests -I test_support -I bench tools tests test_support fuzz bench)
     echo "static checks clean" >&2
 }
 

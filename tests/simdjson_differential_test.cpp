@@ -1,6 +1,6 @@
 // The kernel's verdicts against simdjson's parser, an oracle written
-// outside the project (testing/simdjson_oracle.h): on the conformance suite,
-// on generated log payloads, and on seeded mutants of both.  The verdicts
+// outside the project (test_support/simdjson_oracle.h): on the conformance
+// suite, on generated log payloads, and on seeded mutants of both.  The verdicts
 // agree but in four classes, each recognised by its own rule and counted;
 // a valid text's output differs from it only in whitespace outside strings.
 #include <gtest/gtest.h>

@@ -428,7 +428,7 @@ def check_section_pointers(tree, anchors, problems):
     ("docs/design.md, \"Section\"", or several in parentheses) names one
     the document has."""
     for f, t in sorted(tree.texts.items()):
-        if not f.startswith(("tools/", "testing/", "bench/", "scripts/", "fuzz/")):
+        if not f.startswith(("tools/", "test_support/", "bench/", "scripts/", "fuzz/")):
             continue
         joined = re.sub(r"\n\s*(//|#)\s*", " ", t)
         for m in re.finditer(r"((?:docs/[\w.-]+|README|CONTRIBUTING|CHANGELOG)\.md),?\s*\(?"

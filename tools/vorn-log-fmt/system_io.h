@@ -1,7 +1,7 @@
 // The system calls beneath the retrying helpers of byte_io, and nowhere else.
 // A build with VORN_SCRIPTED_IO defined links them to a script of the test's
-// or fuzz target's making (testing/scripted_io.h), which can make any call
-// fail, come up short or find its descriptor not ready.  Any other build
+// or fuzz target's making (test_support/scripted_io.h), which can make any
+// call fail, come up short or find its descriptor not ready.  Any other build
 // forwards them inline to the system: the same machine code as calling
 // read, write and poll directly.
 #pragma once
