@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "nested_payload.h"
-#include "reindent_sizes.h"
+#include "payload_layout.h"
 #include "scripted_io.h"
 #include "vorn-log-fmt.h"
 
