@@ -224,6 +224,38 @@ TEST_F(ReindentJsonBounds, TextEndingAtTheViewsEnd)
     }
 }
 
+// Every prefix of a valid text is invalid, but the whole: cut at each byte,
+// with the rest of the text in its padding (as in the line filter's
+// buffer, where the bytes after a payload are the next line's) and the
+// padding ending at an inaccessible page, and as a string ending at that
+// page.  The texts hold each kind of token, a string across the scanner's
+// blocks, and whitespace inside and after them.
+TEST_F(ReindentJsonBounds, EveryCutOfAText)
+{
+    const std::string texts[] = {
+        R"({"k":[1,-2.5e+3,true,false,null,"s\"\u00e9"],"o":{"a":{}},"e":[]})",
+        R"( [ {"a" : "bcdefghijklmnopqrstuvwxyz0123456789bcdefghijklmnopqrstuvwxyz"} , 0 ] )"
+        "\r\n",
+        R"("\\\"\/\b\f\n\r\t")",
+    };
+    guarded_block bare, padded;
+    for (const std::string& text : texts) {
+        std::string whole;
+        ASSERT_TRUE(reindent_json(whole, text, "", "  ")) << text;
+        for (std::size_t n = 0; n <= text.size(); ++n) {
+            SCOPED_TRACE(testing::Message() << shown(text.substr(0, n)) << ", then "
+                                            << shown(text.substr(n)));
+            const bool want_ok = n == text.size() || text.find_first_not_of(" \r\n", n) == std::string::npos;
+            expect_like(in_place(padded.place_padded(std::string_view(text).substr(0, n),
+                                                     std::string_view(text).substr(n))),
+                        want_ok, whole.substr(0, whole.size() - (text.size() - n)),
+                        "in place, the rest in the padding");
+            expect_like(string_form(bare.place(std::string_view(text).substr(0, n))), want_ok,
+                        whole.substr(0, whole.size() - (text.size() - n)), "up to the page");
+        }
+    }
+}
+
 // ---- Memory running out ------------------------------------------------------
 
 // How `body` ended in a child process whose data may grow by 4 MiB at

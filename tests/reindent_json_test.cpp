@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "guarded_block.h"
+#include "nul_payloads.h"
 #include "plain_json.h"
 #include "reindent_checks.h"
 #include "reindent_json.h"
@@ -178,6 +179,30 @@ TEST_F(ReindentJson, AppendsOrLeavesDestination)
     EXPECT_EQ(dst, "kept|" + alone);
     EXPECT_FALSE(reindent_json(dst = "kept|", deep.substr(0, 150), "", "  "));
     EXPECT_EQ(dst, "kept|");
+}
+
+// A NUL inside a text fails it wherever it stands, as the NUL that ends a
+// padded text stops every state of the walk: through the check and the
+// string form, and through the walk in place (each text is valid without
+// its NUL, so the NUL is what fails it).
+TEST_F(ReindentJson, NulAnywhereIsInvalid)
+{
+    guarded_block padded;
+    for (const nul_case& c : nul_payloads()) {
+        SCOPED_TRACE(c.where);
+        std::string without = c.payload;
+        without.erase(without.find('\0'), 1);
+        ASSERT_TRUE(json_valid(without)) << shown(without);
+        std::string dst = "kept";
+        EXPECT_FALSE(reindent_json(dst, c.payload, "", "  "));
+        EXPECT_EQ(dst, "kept");
+        EXPECT_FALSE(json_valid(c.payload));
+        const padded_view in_place = padded.place_padded(c.payload);
+        EXPECT_FALSE(json_valid(in_place));
+        json_result r;
+        reindent_in_windows(in_place, "", "  ", 0, r);
+        EXPECT_EQ(r, json_result::invalid);
+    }
 }
 
 // `n` bytes of the four kinds of whitespace in turn.
