@@ -2,6 +2,10 @@
 // the kernel, compiled into each shared object that bench/kernel_ab.sh
 // builds (of an older commit or of the work tree).  Everything else in the
 // object is hidden, so two builds loaded side by side never share a symbol.
+// Each text handed in is followed by json_pad zero bytes (of the work
+// tree's kernel_bench, which checks kab_pad against its own): a tree whose
+// walk reads a padded text walks it where it lies; older trees take a
+// string_view and never read the padding.
 #include <string>
 #include <string_view>
 
@@ -19,6 +23,33 @@
 
 #define KAB_EXPORT extern "C" __attribute__((visibility("default")))
 
+// The kernel's input: the text as it lies, padded where the tree's walk
+// needs it.
+#if __has_include("json/padded_input.h")
+namespace {
+
+padded_view text_of(const char* p, std::size_t n)
+{
+    return {p, n};
+}
+
+}  // namespace
+
+KAB_EXPORT std::size_t kab_pad()
+{
+    return json_pad;
+}
+#else
+namespace {
+
+std::string_view text_of(const char* p, std::size_t n)
+{
+    return {p, n};
+}
+
+}  // namespace
+#endif
+
 #if __has_include("payload_layout.h")
 KAB_EXPORT const char* kab_form()
 {
@@ -35,7 +66,7 @@ KAB_EXPORT bool kab_layout(const char* p, std::size_t n)
         sum += len ? static_cast<unsigned char>(*q) : 0;
         return true;
     };
-    return lay_out_payload(bufs, std::string_view(p, n), touch) == payload_result::written;
+    return lay_out_payload(bufs, text_of(p, n), touch) == payload_result::written;
 }
 #else
 KAB_EXPORT const char* kab_form()
@@ -55,7 +86,7 @@ KAB_EXPORT bool kab_layout(const char* p, std::size_t n)
 
 KAB_EXPORT bool kab_valid(const char* p, std::size_t n)
 {
-    return json_valid(std::string_view(p, n));
+    return json_valid(text_of(p, n));
 }
 
 // "auto" runs the build as it runs by itself.  In older trees with several

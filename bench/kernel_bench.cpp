@@ -81,12 +81,14 @@ text_fn bind_tool(const input_set& set, const char* form)
     auto run = std::make_shared<tool_run>();
     const std::string_view f = form;
     return [run, &set, f](std::size_t i) {
-        const std::string& t = set.texts[i];
+        // The tool's forms walk the text where it lies, padded; the string
+        // form copies it, as its callers' texts have no padding.
+        const padded_view t = set.view(i);
         if (f == "check")
             return json_valid(t);
         if (f == "string") {
             run->dst.clear();
-            return reindent_json(run->dst, t, "", "  ");
+            return reindent_json(run->dst, set.text(i), "", "  ");
         }
         // The tool's destination with its output thrown away: the first
         // byte of each piece is read, so that the walk's stores are kept.
@@ -121,9 +123,9 @@ contender simdjson_contender(const std::string& label, const simdjson::implement
     auto bind = [impl](const input_set& set) -> text_fn {
         auto run = std::make_shared<simdjson_run>();
         std::size_t most = 0;
-        for (const auto& t : set.texts) {
-            run->padded.emplace_back(t);
-            most = std::max(most, t.size());
+        for (std::size_t i = 0; i < set.count(); ++i) {
+            run->padded.emplace_back(set.text(i));
+            most = std::max(most, set.text(i).size());
         }
         // The parser takes its implementation when it allocates: once, here.
         simdjson::get_active_implementation() = impl;
@@ -144,7 +146,7 @@ contender yyjson_contender()
 {
     auto bind = [](const input_set& set) -> text_fn {
         return [&set](std::size_t i) {
-            const std::string& t = set.texts[i];
+            const std::string_view t = set.text(i);
             yyjson_doc* doc = yyjson_read(t.data(), t.size(), 0);
             if (!doc)
                 return false;
@@ -230,6 +232,13 @@ bool load_build(const std::string& arg, std::vector<build>& builds)
     if (std::string_view(form) != "tool")
         std::fprintf(stderr, "kernel_bench: %s times the %s destination (its tree has no other)\n",
                      arg.substr(0, eq).c_str(), form);
+    // A build that walks its texts in place names the padding it reads;
+    // the texts carry this tree's (kernel_inputs.h).  Older builds copy.
+    if (void* pad = dlsym(h, "kab_pad"); pad && reinterpret_cast<std::size_t (*)()>(pad)() > json_pad) {
+        std::fprintf(stderr, "kernel_bench: %s reads more padding than %zu bytes\n",
+                     arg.substr(0, eq).c_str(), json_pad);
+        return false;
+    }
     builds.push_back({arg.substr(0, eq), symbol<text_call>(h, "kab_layout"),
                       symbol<text_call>(h, "kab_valid"), symbol<bool (*)(const char*)>(h, "kab_route")});
     return true;
@@ -240,8 +249,10 @@ contender build_contender(const build& b, const std::string& path, bool check)
     auto call = check ? b.valid : b.layout;
     return {b.label, [&b, path] { return b.route(path.c_str()); },
             [call](const input_set& set) -> text_fn {
+                // Each text is followed by json_pad zero bytes, as a
+                // padded build's shim takes it (kernel_ab_shim.cpp).
                 return [call, &set](std::size_t i) {
-                    return call(set.texts[i].data(), set.texts[i].size());
+                    return call(set.text(i).data(), set.text(i).size());
                 };
             }};
 }
@@ -283,7 +294,7 @@ bool time_sets(const std::vector<input_set>& sets, const std::vector<contender>&
             }
             const double t0 = thread_seconds();
             for (int r = 0; r < reps; ++r)
-                for (std::size_t i = 0; i < set.texts.size(); ++i)
+                for (std::size_t i = 0; i < set.count(); ++i)
                     if (!fns[k](i)) {
                         std::fprintf(stderr, "kernel_bench: %s rejected %s\n", cs[k].label.c_str(),
                                      set.name.c_str());
@@ -365,7 +376,8 @@ int dump(const std::string& file, const std::string& mode)
     }
     auto put = [](char* p, std::size_t n, bool) { return std::fwrite(p, 1, n, stdout) == n; };
     payload_buffers bufs;
-    return lay_out_payload(bufs, bench::read_file(file), put) == payload_result::written ? 0 : 1;
+    const padded_copy text(bench::read_file(file));
+    return lay_out_payload(bufs, text.view(), put) == payload_result::written ? 0 : 1;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The inputs of the kernel timing (kernel_bench.cpp): the payloads of the
 // real log files and the generated short, medium and long payload sets (the
 // tool's own work), then the thirteen standard JSON files (larger than any
-// line the tool reads: for comparison only), built in this one place.
+// line the tool reads: for comparison only), built in this one place.  Each
+// text is kept padded (json/padded_input.h), so that the kernel walks it
+// where it lies and no copy is timed.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +13,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "json/padded_input.h"
 #include "log_gen.h"
 
 #ifndef VORN_SOURCE_DIR
@@ -23,8 +27,20 @@ namespace bench {
 
 struct input_set {
     std::string name;
-    std::vector<std::string> texts;
-    std::size_t bytes = 0;
+    std::vector<std::string> padded;  // each text, then json_pad zero bytes
+    std::size_t bytes = 0;            // the texts', without their padding
+
+    void add(std::string_view text)
+    {
+        padded.emplace_back(text).append(json_pad, '\0');
+        bytes += text.size();
+    }
+    std::size_t count() const { return padded.size(); }
+    std::string_view text(std::size_t i) const
+    {
+        return {padded[i].data(), padded[i].size() - json_pad};
+    }
+    padded_view view(std::size_t i) const { return {padded[i].data(), padded[i].size() - json_pad}; }
 };
 
 inline std::string read_file(const std::filesystem::path& p)
@@ -84,7 +100,7 @@ inline std::vector<input_set> make_sets(const std::string& dir)
                 lf = text.size();
             const std::size_t brace = text.find('{', at);
             if (brace < lf)
-                s.texts.push_back(text.substr(brace, lf - brace));
+                s.add(std::string_view(text).substr(brace, lf - brace));
             at = lf + 1;
         }
         sets.push_back(std::move(s));
@@ -98,22 +114,22 @@ inline std::vector<input_set> make_sets(const std::string& dir)
     for (const auto& z : sized) {
         input_set s{z.name, {}};
         for (int i = 0; i < z.count; ++i)
-            s.texts.push_back(log_gen::sized_payload(r, z.lo, z.hi));
+            s.add(log_gen::sized_payload(r, z.lo, z.hi));
         sets.push_back(std::move(s));
     }
     if (!std::filesystem::is_directory(dir))
         std::fprintf(stderr, "kernel_bench: %s not found, standard files skipped\n", dir.c_str());
     else
         for (const char* f : standard_files) {
-            input_set s{f, {read_file(std::filesystem::path(dir) / f)}};
-            if (!s.texts[0].empty())
-                sets.push_back(std::move(s));
-            else
+            const std::string text = read_file(std::filesystem::path(dir) / f);
+            if (text.empty()) {
                 std::fprintf(stderr, "kernel_bench: %s/%s not found, skipped\n", dir.c_str(), f);
+                continue;
+            }
+            input_set s{f, {}};
+            s.add(text);
+            sets.push_back(std::move(s));
         }
-    for (auto& s : sets)
-        for (const auto& t : s.texts)
-            s.bytes += t.size();
     return sets;
 }
 

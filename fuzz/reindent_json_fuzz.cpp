@@ -1,11 +1,15 @@
 // Fuzz target for the JSON re-indenter.  Checks, for any byte string:
 //  - reindent_json, json_valid and the plain checker agree on the verdict,
 //    and on acceptance the plain re-indenter gives the same bytes;
+//  - the walk in place on the text padded, its padding ending where an
+//    inaccessible page begins and holding bytes that would change the
+//    verdict were they read as the text's, gives the same verdict;
 //  - on failure dst keeps exactly what it held before the call;
 //  - without a prefix, re-indenting the output again gives it unchanged,
 //    and removing whitespace outside strings from input and output gives
 //    the same bytes;
-//  - the streaming form with a tiny output window writes the same bytes;
+//  - the streaming form with a tiny output window, on that padded text,
+//    writes the same bytes;
 //  - where simdjson is linked, its parser gives the same verdict but in the
 //    four classes where the two differ by design (simdjson_oracle.h).
 // The first input byte picks the indent and the window size, the second the
@@ -17,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "guarded_block.h"
 #include "plain_json.h"
 #include "reindent_checks.h"
 #include "reindent_json.h"
@@ -50,6 +55,9 @@ void check_input(const std::uint8_t* data, std::size_t size)
     if (!ok) {
         check(dst == junk);
     }
+    static guarded_block block;
+    const padded_view padded = block.place_padded(src);
+    check(json_valid(padded) == ok);
 
 #if defined(VORN_HAVE_SIMDJSON)
     if (const simdjson_oracle::outcome o = simdjson_oracle::compare(src); !o.fault.empty()) {
@@ -78,7 +86,7 @@ void check_input(const std::uint8_t* data, std::size_t size)
     }
 
     json_result r;
-    check(reindent_in_windows(src, prefix, indent, window, r) == out);
+    check(reindent_in_windows(padded, prefix, indent, window, r) == out);
     check(r == json_result::ok);
 }
 

@@ -68,7 +68,7 @@ inline std::string squeeze(std::string_view s)
 // asks for room, and offers max(`window`, need) bytes each time: with a
 // `window` of 0, exactly what each request asks for.  Returns every byte the
 // walk wrote, and its result in `result`.
-inline std::string reindent_in_windows(std::string_view src, std::string_view prefix,
+inline std::string reindent_in_windows(padded_view src, std::string_view prefix,
                                        std::string_view indent, std::size_t window,
                                        json_result& result)
 {

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "nested_payload.h"
-#include "reindent_sizes.h"
+#include "payload_layout.h"
 #include "scripted_io.h"
+#include "reindent_json.h"
 #include "vorn-log-fmt.h"
 
 namespace {
@@ -385,6 +386,10 @@ TEST(IoFaults, FaultsOnEveryCall)
 // pieces.  The output window grows from a first guess made from the payload's
 // length, so the rows vary the nesting and the blanks inside the payload
 // (which the layout drops) to meet the limit with the window at many sizes.
+// Then payloads whose output ends a short member after a separator or an
+// opener, each of which asks for room for a short member ahead of it
+// (json_out_lookahead) and for the margin: a held payload is given room
+// up to the limit and both.
 TEST(IoFaults, ReindentHoldLimit)
 {
     for (int depth = 706; depth <= 722; depth += 4) {
@@ -410,6 +415,46 @@ TEST(IoFaults, ReindentHoldLimit)
                     EXPECT_GT(r.log.requests.size(), 2u);
                     EXPECT_TRUE(written(r.log, out_fd) == want);
                 }
+            }
+        }
+    }
+
+    // {"p":"<x * k>","a":<nested arrays>...}, k setting the output's
+    // length, and the arrays followed by the short ending.
+    const nested_case c = nested_arrays(706);
+    const std::string arrays = c.payload.substr(5, c.payload.size() - 6);
+    const struct {
+        std::string_view before, after;  // around the arrays
+    } endings[] = {
+        {"[", ",[1]]}"},
+        {"", ",\"z\":1}"},
+        {"", ",\"z\":[1]}"},
+        {"", ",\"z\":{\"y\":true}}"},
+    };
+    for (const auto& ending : endings) {
+        auto payload_of = [&](std::size_t k) {
+            return "{\"p\":\"" + std::string(k, 'x') + "\",\"a\":" + std::string(ending.before) +
+                   arrays + std::string(ending.after);
+        };
+        std::string out;
+        ASSERT_TRUE(reindent_json(out, payload_of(0), "", "  "));
+        ASSERT_LT(out.size(), reindent_hold_limit);
+        const std::size_t k = reindent_hold_limit - out.size();
+        ASSERT_LT(payload_of(k + 1).size() + 3, 65535u);
+        for (std::size_t extra : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "ending " << ending.after << ", limit + " << extra);
+            const std::string payload = payload_of(k + extra);
+            std::string want;
+            ASSERT_TRUE(reindent_json(want, payload, "", "  "));
+            ASSERT_EQ(want.size(), reindent_hold_limit + extra);
+            want += "\n";
+            const scripted_run r = run_scripted("h " + payload + "\n");
+            expect_result(r.result, filter_result::outcome::input_ended, 0);
+            if (extra == 0) {
+                expect_requests(r.log, {{head_fd, "h \n"}, {out_fd, want}});
+            } else {
+                EXPECT_GT(r.log.requests.size(), 2u);
+                EXPECT_TRUE(written(r.log, out_fd) == want);
             }
         }
     }

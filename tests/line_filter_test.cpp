@@ -19,6 +19,8 @@
 #include <unistd.h>
 
 #include "nested_payload.h"
+#include "nul_payloads.h"
+#include "reindent_json.h"
 #include "tool_process.h"
 
 namespace {
@@ -96,6 +98,74 @@ INSTANTIATE_TEST_SUITE_P(
         routing_case{"NulInvalidPretty", {"-p"}, "h {\"k\":\"\0\"}\n"s, "h {\"k\":\"\0\"}\n"s, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The lines of `out`, each without its LF (a final line without one too).
+std::vector<std::string> lines_of(const std::string& out)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < out.size();) {
+        std::size_t lf = out.find('\n', at);
+        if (lf == std::string::npos)
+            lf = out.size();
+        lines.push_back(out.substr(at, lf - at));
+        at = lf + 1;
+    }
+    return lines;
+}
+
+// A payload with a NUL anywhere is invalid under -p, however the walk in
+// the filter's buffer meets it: the line goes to standard output whole and
+// unchanged, nothing to standard error.  The lines end in LF, in CR and LF
+// (the walk's end then stands where the CR was), and the last line has
+// none.
+TEST(LineFilter, NulInAPayload)
+{
+    const std::vector<nul_case> cases = nul_payloads();
+    for (const char* terminator : {"\n", "\r\n"}) {
+        SCOPED_TRACE(terminator[0] == '\r' ? "CR LF" : "LF");
+        std::string input;
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            input += "h " + cases[i].payload + (i + 1 < cases.size() ? terminator : "");
+        tool_result r = run_tool({.args = {"-p", "-d"}, .input = input});
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.err, "");
+        const std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            EXPECT_TRUE(lines[i] == "h " + cases[i].payload) << cases[i].where;
+    }
+}
+
+// What -p makes of one line, by the string form of the kernel.
+std::string pretty_line(const std::string& line)
+{
+    const std::size_t brace = line.find('{');
+    std::string pretty;
+    if (brace == std::string::npos || brace == 0 ||
+        !reindent_json(pretty, std::string_view(line).substr(brace), "", "  "))
+        return line;
+    return pretty;
+}
+
+// The filter walks a payload where it lies in its buffer, the bytes after
+// it being the next line's: a valid payload cut at every byte, the rest of
+// it on the next line, is invalid at every cut but the whole.
+TEST(LineFilter, PayloadCutWithItsRestOnTheNextLine)
+{
+    const std::string payload = R"({"k":[1,-2.5e+3,true,null,"s\"x"],"o":{"e":[]}} )";
+    std::string input, want;
+    for (std::size_t n = 1; n <= payload.size(); ++n) {
+        const std::string line = "h " + payload.substr(0, n);
+        const std::string rest = payload.substr(n);
+        input += line + "\n" + rest + "\n";
+        // The whole payload, with or without its trailing blank.
+        EXPECT_EQ(pretty_line(line) != line, n + 1 >= payload.size()) << line;
+        want += pretty_line(line) + "\n" + pretty_line(rest) + "\n";
+    }
+    tool_result r = run_tool({.args = {"-p"}, .input = input});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, want);
+}
+
 TEST(LineFilter, WorkedExampleEndToEnd)
 {
     tool_result r = run_tool({.args = {"-p", "-d"}, .input = "T1 [info] {\"svc\":\"a\",\"n\":[1,2]}\n"});
@@ -141,6 +211,33 @@ TEST(LineFilter, LineCap)
     // Under -p the over-long line is not re-indented either.
     tool_result r = run_tool({.args = {"-p"}, .input = past_cap + "\n" + after});
     EXPECT_TRUE(r.out == past_cap + "\n{\n  \"b\": 2\n}\n");
+}
+
+// Under -p a payload is walked where it lies, up to the last byte of the
+// filter's buffer: lines at the cap whose payload ends in a short number
+// (copied as a fixed-size block, so read into the buffer's padding), whole
+// or cut before its closer, each ended by LF, by CR and LF (the CR counted
+// in the cap) or by the input's end.
+TEST(LineFilter, PrettyPayloadAtTheCap)
+{
+    for (const std::string terminator : {"\n", "\r\n", ""}) {
+        const std::size_t len = terminator == "\r\n" ? 65534 : 65535;
+        for (const std::string ending : {"\",\"n\":12}", "\",\"n\":12"}) {
+            const std::string head = "T ";
+            const std::string start = head + "{\"k\":\"";
+            const std::string line = start + std::string(len - start.size() - ending.size(), 'x') + ending;
+            ASSERT_EQ(line.size(), len);
+            SCOPED_TRACE(testing::Message() << "ending " << ending << ", terminator "
+                                            << (terminator.empty() ? "none" : terminator.size() == 2 ? "CR LF" : "LF"));
+            std::string pretty;
+            const bool valid = reindent_json(pretty, std::string_view(line).substr(head.size()), "", "  ");
+            ASSERT_EQ(valid, ending.back() == '}');
+            tool_result r = run_tool({.args = {"-p", "-d"}, .input = line + terminator});
+            EXPECT_EQ(r.exit_status, 0);
+            EXPECT_TRUE(r.out == (valid ? pretty : line) + "\n") << r.out.size() << " bytes";
+            EXPECT_EQ(r.err, valid ? head + "\n" : "");
+        }
+    }
 }
 
 // A CR that falls exactly on the boundary of a streamed over-long line is

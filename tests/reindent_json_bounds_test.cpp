@@ -1,7 +1,7 @@
 // JSON re-indentation at its bounds, in-process: the output window refusing
-// room at any request, texts that
-// end exactly where their view of memory ends, and memory running out for
-// the container stack or the output.
+// room at any request, texts that end exactly where their padding starts
+// and their padding where memory ends, and memory running out for the
+// container stack or the output.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -11,15 +11,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "guarded_block.h"
 #include "nested_payload.h"
 #include "payload_layout.h"
 #include "plain_json.h"
+#include "reindent_checks.h"
 #include "reindent_json.h"
 #include "tool_process.h"
 
@@ -29,8 +30,8 @@ class ReindentJsonBounds : public testing::Test {};
 
 // ---- The output window refusing room -----------------------------------------
 
-// A window that offers exactly the room each request asks for, so that every
-// piece of output the walk keeps is a request of its own, and refuses the
+// A window that offers exactly the room each request asks for, so that the
+// walk asks again as soon as what it asked for is used, and refuses the
 // request numbered `refuse_at` (from 1).
 struct refusing_window {
     std::size_t refuse_at;
@@ -55,8 +56,11 @@ struct refusing_window {
 // than k - 1, the walk stops at once: it reports stopped, asks nothing more,
 // and what it kept is the start of its whole output.  The texts reach every
 // kind of output (an empty container, an opener, a key, a value, a
-// separator, a closer, the whitespace after the text) in the tool's layout
-// and in others, line breaks longer than the walk's template among them.
+// separator, a closer, the whitespace after the text), keys and values
+// longer than the walk's block copy, which ask for their own room, and
+// whitespace after a top-level value longer than the room asked for with
+// it, so that every text asks more than once; in the tool's layout and in
+// others, line breaks longer than the walk's template among them.
 // Given all it asks for, the walk leaves at least json_out_margin bytes of
 // its window past what it kept (the line filter writes the LF there).
 TEST_F(ReindentJsonBounds, WindowRefusingAnyRequest)
@@ -65,13 +69,14 @@ TEST_F(ReindentJsonBounds, WindowRefusingAnyRequest)
     const struct {
         std::string_view prefix, indent;
     } layouts[] = {{"", "  "}, {"# ", "\t"}, {long_prefix, " "}};
-    const std::string_view texts[] = {
+    const std::string texts[] = {
         "{\"k\":[1,{},[]],\"e\":\"s\",\"t\":{\"n\":null}}  \r\n",
         "[[],{\"a\":[true,-1.5e+3]},\"x\"]",
-        "\"top\" ",
+        "{\"a key longer than the 32 bytes of a block\":\"and a value longer than a block too\"}",
+        "\"top\"" + std::string(100, ' '),
     };
     for (const auto& layout : layouts) {
-        for (std::string_view src : texts) {
+        for (const std::string& src : texts) {
             SCOPED_TRACE(testing::Message() << src << " with prefix \"" << layout.prefix
                                             << "\", indent \"" << layout.indent << "\"");
             std::string whole;
@@ -80,7 +85,8 @@ TEST_F(ReindentJsonBounds, WindowRefusingAnyRequest)
                 SCOPED_TRACE(testing::Message() << "refused at request " << k);
                 refusing_window w{k};
                 json_out out{w.room.data(), w.room.data(), refusing_window::refill, &w};
-                const json_result r = reindent_json_to(out, src, layout.prefix, layout.indent);
+                const json_result r =
+                    reindent_json_to(out, padded_copy(src).view(), layout.prefix, layout.indent);
                 const std::string kept =
                     w.done + std::string(w.room.data(), static_cast<std::size_t>(out.pos - w.room.data()));
                 if (r == json_result::ok) {
@@ -98,10 +104,10 @@ TEST_F(ReindentJsonBounds, WindowRefusingAnyRequest)
     }
 }
 
-// ---- Texts that end where their view ends ------------------------------------
+// ---- Texts that end where their padding starts -----------------------------
 
-// A text and the bytes that follow it in memory, beyond its view: each would
-// change the verdict, or the token, if the kernel read them.
+// A text and the bytes that follow it, beyond its end: each would change the
+// verdict, or the token, if the kernel read them as the text's.
 struct view_case {
     std::string_view text;
     std::string_view next;
@@ -152,30 +158,53 @@ const view_case view_cases[] = {
     {"[\"x\"]", "]"},
 };
 
-// What the kernel makes of `src`: its verdict and, when accepted, its
+// What the kernel makes of a text: its verdict and, when accepted, its
 // layout.
 struct kernel_view {
     bool ok;
     std::string out;
 };
 
-kernel_view reindent_view(std::string_view src)
+// The string form, and the check, on `src` as it lies.
+kernel_view string_form(std::string_view src)
 {
     kernel_view k;
     k.ok = reindent_json(k.out, src, "", "  ");
+    EXPECT_EQ(json_valid(src), k.ok) << "json_valid and reindent_json disagree";
     return k;
 }
 
-// Each text ends its view after whitespace of every length that puts its end
-// at each offset of the scanner's 16-byte steps and the token copy's
-// 32-byte blocks, and far into the input: once as a view cut from a longer
-// buffer, the
-// bytes `next` behind it and then blanks, which would let a token that ran
-// on end there; once in a heap block of exactly its size, where the
-// sanitizer build stops any read past it.  The plain parser gives the
+// The walk in place on `src`, and the check.
+kernel_view in_place(padded_view src)
+{
+    json_result r;
+    kernel_view k;
+    k.out = reindent_in_windows(src, "", "  ", 4096, r);
+    k.ok = r == json_result::ok;
+    EXPECT_EQ(json_valid(src), k.ok) << "json_valid and reindent_json_to disagree";
+    return k;
+}
+
+// `got` gives the reference's verdict, and on acceptance its layout.
+void expect_like(const kernel_view& got, bool want_ok, std::string_view want_out, const char* how)
+{
+    EXPECT_EQ(got.ok, want_ok) << how;
+    if (got.ok && want_ok) {
+        EXPECT_EQ(got.out, want_out) << how;
+    }
+}
+
+// Each text ends after whitespace of every length that puts its end at
+// each offset of the scanner's 16-byte steps and the token copy's 32-byte
+// blocks, and far into the input: once padded, its padding holding the
+// bytes `next` (again and again), which would let a token that ran on end
+// there, and ending where an inaccessible page begins, so that the walk
+// faults if it reads past the padding; once as it lies, ending at that
+// page, for the string forms, which copy it.  The plain parser gives the
 // verdict and the layout.
 TEST_F(ReindentJsonBounds, TextEndingAtTheViewsEnd)
 {
+    guarded_block bare, padded;
     for (const view_case& c : view_cases) {
         std::vector<std::size_t> pads;
         for (std::size_t pad = 0; pad <= 66; ++pad)
@@ -185,26 +214,44 @@ TEST_F(ReindentJsonBounds, TextEndingAtTheViewsEnd)
         for (std::size_t pad : pads) {
             SCOPED_TRACE(testing::Message() << "\"" << c.text << "\" after " << pad
                                             << " blanks, then \"" << c.next << "\"");
-            const std::string view = std::string(pad, ' ') + std::string(c.text);
-            plain_json::parser plain(view, "", "  ");
+            const std::string text = std::string(pad, ' ') + std::string(c.text);
+            plain_json::parser plain(text, "", "  ");
             const bool want_ok = plain.run() == plain_json::verdict::accepted;
+            expect_like(in_place(padded.place_padded(text, c.next)), want_ok, plain.out(),
+                        "in place, padded up to the page");
+            expect_like(string_form(bare.place(text)), want_ok, plain.out(), "up to the page");
+        }
+    }
+}
 
-            const std::string buffer = view + std::string(c.next) + std::string(64, ' ');
-            const kernel_view cut = reindent_view(std::string_view(buffer).substr(0, view.size()));
-            EXPECT_EQ(cut.ok, want_ok) << "cut from a longer buffer";
-            if (cut.ok && want_ok) {
-                EXPECT_EQ(cut.out, plain.out()) << "cut from a longer buffer";
-            }
-            EXPECT_EQ(json_valid(std::string_view(buffer).substr(0, view.size())), want_ok);
-
-            const auto exact = std::make_unique<char[]>(view.size());
-            std::copy(view.begin(), view.end(), exact.get());
-            const kernel_view alone = reindent_view({exact.get(), view.size()});
-            EXPECT_EQ(alone.ok, want_ok) << "in a block of its size";
-            if (alone.ok && want_ok) {
-                EXPECT_EQ(alone.out, plain.out()) << "in a block of its size";
-            }
-            EXPECT_EQ(json_valid({exact.get(), view.size()}), want_ok);
+// Every prefix of a valid text is invalid, but the whole: cut at each byte,
+// with the rest of the text in its padding (as in the line filter's
+// buffer, where the bytes after a payload are the next line's) and the
+// padding ending at an inaccessible page, and as a string ending at that
+// page.  The texts hold each kind of token, a string across the scanner's
+// blocks, and whitespace inside and after them.
+TEST_F(ReindentJsonBounds, EveryCutOfAText)
+{
+    const std::string texts[] = {
+        R"({"k":[1,-2.5e+3,true,false,null,"s\"\u00e9"],"o":{"a":{}},"e":[]})",
+        R"( [ {"a" : "bcdefghijklmnopqrstuvwxyz0123456789bcdefghijklmnopqrstuvwxyz"} , 0 ] )"
+        "\r\n",
+        R"("\\\"\/\b\f\n\r\t")",
+    };
+    guarded_block bare, padded;
+    for (const std::string& text : texts) {
+        std::string whole;
+        ASSERT_TRUE(reindent_json(whole, text, "", "  ")) << text;
+        for (std::size_t n = 0; n <= text.size(); ++n) {
+            SCOPED_TRACE(testing::Message() << shown(text.substr(0, n)) << ", then "
+                                            << shown(text.substr(n)));
+            const bool want_ok = n == text.size() || text.find_first_not_of(" \r\n", n) == std::string::npos;
+            expect_like(in_place(padded.place_padded(std::string_view(text).substr(0, n),
+                                                     std::string_view(text).substr(n))),
+                        want_ok, whole.substr(0, whole.size() - (text.size() - n)),
+                        "in place, the rest in the padding");
+            expect_like(string_form(bare.place(std::string_view(text).substr(0, n))), want_ok,
+                        whole.substr(0, whole.size() - (text.size() - n)), "up to the page");
         }
     }
 }
@@ -256,8 +303,9 @@ TEST_F(ReindentJsonBounds, MemoryRunningOut)
 {
     if (const char* host = memory_limit_host())
         GTEST_SKIP() << "a memory limit would fall on " << host << " as much as on the kernel";
-    const std::string deep(16u << 20, '[');
-    EXPECT_EQ(with_data_limit([&] { json_valid(deep); }), "bad_alloc") << "the container stack";
+    // Padded before the limit is set, so that only the walk allocates.
+    const padded_copy deep(std::string(16u << 20, '['));
+    EXPECT_EQ(with_data_limit([&] { json_valid(deep.view()); }), "bad_alloc") << "the container stack";
     const std::string wide = nested_arrays(3000).payload;
     EXPECT_EQ(with_data_limit([&] {
                   std::string dst;
@@ -266,7 +314,7 @@ TEST_F(ReindentJsonBounds, MemoryRunningOut)
               "bad_alloc")
         << "the output's overflow block";
     // Unlimited, both come back.
-    EXPECT_FALSE(json_valid(deep));
+    EXPECT_FALSE(json_valid(deep.view()));
     std::string dst;
     EXPECT_TRUE(reindent_json(dst, wide, "", "  "));
 }
@@ -304,7 +352,7 @@ TEST(PayloadLayout, PayloadsPastTheHoldLimit)
             last_seen = last;
             return true;
         };
-        EXPECT_EQ(lay_out_payload(bufs, c.src, put), c.result);
+        EXPECT_EQ(lay_out_payload(bufs, padded_copy(c.src).view(), put), c.result);
         std::string want;
         if (c.result == payload_result::written) {
             ASSERT_TRUE(reindent_json(want, c.src, "", "  "));

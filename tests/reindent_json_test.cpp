@@ -10,11 +10,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "guarded_block.h"
+#include "nul_payloads.h"
 #include "plain_json.h"
 #include "reindent_checks.h"
 #include "reindent_json.h"
@@ -180,6 +181,30 @@ TEST_F(ReindentJson, AppendsOrLeavesDestination)
     EXPECT_EQ(dst, "kept|");
 }
 
+// A NUL inside a text fails it wherever it stands, as the NUL that ends a
+// padded text stops every state of the walk: through the check and the
+// string form, and through the walk in place (each text is valid without
+// its NUL, so the NUL is what fails it).
+TEST_F(ReindentJson, NulAnywhereIsInvalid)
+{
+    guarded_block padded;
+    for (const nul_case& c : nul_payloads()) {
+        SCOPED_TRACE(c.where);
+        std::string without = c.payload;
+        without.erase(without.find('\0'), 1);
+        ASSERT_TRUE(json_valid(without)) << shown(without);
+        std::string dst = "kept";
+        EXPECT_FALSE(reindent_json(dst, c.payload, "", "  "));
+        EXPECT_EQ(dst, "kept");
+        EXPECT_FALSE(json_valid(c.payload));
+        const padded_view in_place = padded.place_padded(c.payload);
+        EXPECT_FALSE(json_valid(in_place));
+        json_result r;
+        reindent_in_windows(in_place, "", "  ", 0, r);
+        EXPECT_EQ(r, json_result::invalid);
+    }
+}
+
 // `n` bytes of the four kinds of whitespace in turn.
 std::string whitespace(std::size_t n)
 {
@@ -220,33 +245,44 @@ TEST_F(ReindentJson, BlockScanEdges)
 
 // ---- Block edges, against the plain parser ----------------------------------
 //
-// The scanner reads whitespace and string bodies 16 bytes a step and the
-// last bytes one at a time; the walk takes the first 12 bytes of a
-// whitespace run one at a time, and copies short tokens as fixed 32-byte
-// blocks where the input allows.  Generated inputs put each case at every
-// offset around the edges of those steps, far from them, and at the end of
-// the input; the plain parser of the fuzz targets gives the verdict and the
-// layout.
+// The scanner reads whitespace and string bodies 16 bytes a step, and
+// numbers 8 bytes a step, to the text's end and into its padding; the walk
+// takes the first two bytes of a whitespace run inline, and copies tokens
+// of up to 32 bytes as fixed 32-byte blocks, also into the padding.
+// Generated inputs put each case at every offset around the edges of those
+// steps, far from them, and at the end of the input; the plain parser of
+// the fuzz targets gives the verdict and the layout.
 
-// Both entries give the plain parser's verdict on `src`, and on acceptance
-// its layout.  The kernel reads `src` from a heap block
-// of its exact size, so that under the address sanitizer a read past the
-// input's end faults (a string's spare capacity would hide it).
+// Every entry gives the plain parser's verdict on `text`, and on acceptance
+// its layout: the string forms on `text` ending where an inaccessible page
+// begins (their copy may read no further), and the walk in place on `text`
+// padded, its padding ending there (the walk may read its padding and no
+// further) and holding bytes that would change the verdict or a token were
+// they taken for the text's.
 testing::AssertionResult like_reference(std::string_view text)
 {
-    const auto exact = std::make_unique<char[]>(text.size());
-    std::copy(text.begin(), text.end(), exact.get());
-    const std::string_view src(exact.get(), text.size());
+    static guarded_block bare, padded;
+    const std::string_view src = bare.place(text);
+    const padded_view in_place = padded.place_padded(text);
     plain_json::parser plain(src, "", "  ");
     const bool want = plain.run() == plain_json::verdict::accepted;
     bool ok = false;
     const std::string out = reindent(src, &ok);
     const bool valid = json_valid(src);
-    if (ok != want || valid != want)
-        return testing::AssertionFailure() << shown(src) << ": reindent_json " << ok
-                                           << ", json_valid " << valid << ", reference " << want;
+    const bool valid_in_place = json_valid(in_place);
+    json_result r;
+    const std::string out_in_place = reindent_in_windows(in_place, "", "  ", 4096, r);
+    const bool ok_in_place = r == json_result::ok;
+    if (ok != want || valid != want || valid_in_place != want || ok_in_place != want)
+        return testing::AssertionFailure()
+               << shown(src) << ": reindent_json " << ok << ", json_valid " << valid
+               << ", in place: json_valid " << valid_in_place << ", reindent_json_to "
+               << ok_in_place << "; reference " << want;
     if (ok && out != plain.out())
         return testing::AssertionFailure() << shown(src) << ": laid out as " << shown(out);
+    if (ok && out_in_place != out)
+        return testing::AssertionFailure() << shown(src) << ": laid out in place as "
+                                           << shown(out_in_place);
     return testing::AssertionSuccess();
 }
 
@@ -315,10 +351,10 @@ TEST_F(ReindentJson, EveryTokenCountInABlock)
     }
 }
 
-// Short tokens are copied as fixed 32-byte blocks where the input allows:
-// keys, string values and numbers of lengths around that block and beyond,
-// ending at every distance up to two blocks and a little more from the
-// input's end, near the input's start and far into it.
+// Short tokens are copied as fixed 32-byte blocks, which near the end read
+// the padding: keys, string values and numbers of lengths around that
+// block and beyond, ending at every distance up to two blocks and a little
+// more from the input's end, near the input's start and far into it.
 TEST_F(ReindentJson, TokensEndingNearTheInputsEnd)
 {
     for (std::size_t at : {0u, 4070u})
@@ -454,8 +490,8 @@ TEST_F(ReindentJson, DeepNestingNeedsNoRecursion)
         valid = json_valid(src);
         flat = reindent_json(out, src, "", "");
         // Closed, the same text would be valid; its indentation grows as the
-        // square of its depth, so the walk checks it whole before producing
-        // that much.
+        // square of its depth, so the string form checks it whole before
+        // growing that much.
         unclosed_valid = reindent_json(dst, unclosed, "", "  ");
         indented = reindent_json(dst = "", unclosed.substr(0, 3005) + std::string(3000, ']') + "}",
                                  "", "  ");
@@ -487,11 +523,11 @@ TEST_F(ReindentJson, RefillAtEveryStep)
                                  "[\"a long enough string to cross a window\", true, {}]"}) {
         SCOPED_TRACE(src);
         json_result r;
-        EXPECT_EQ(reindent_in_windows(src, "", "  ", 0, r), reindent(src));
+        EXPECT_EQ(reindent_in_windows(padded_copy(src).view(), "", "  ", 0, r), reindent(src));
         EXPECT_EQ(r, json_result::ok);
     }
     json_out stop{nullptr, nullptr, [](json_out&, std::size_t) { return false; }, nullptr};
-    EXPECT_EQ(reindent_json_to(stop, "[1]", "", "  "), json_result::stopped);
+    EXPECT_EQ(reindent_json_to(stop, padded_copy("[1]").view(), "", "  "), json_result::stopped);
 }
 
 std::string read_file(const std::filesystem::path& p)
