@@ -2,8 +2,9 @@
 # The kernel of an older commit against the work tree's, in one process,
 # interleaved (bench/kernel_bench.cpp --ab), with an A/A run of the work
 # tree's kernel loaded twice beside it.  Each build is timed through the
-# tool's destination (tools/vorn-log-fmt/payload_layout.cpp), or through the
-# string form in a tree from before that unit, which kernel_bench says.
+# tool's destination (tools/vorn-log-fmt/reindent_payload.cpp, called
+# payload_layout.cpp before), or through the string form in a tree from
+# before that unit, which kernel_bench says.
 # Each kernel is built from its own sources with the release flags into a
 # shared object; the older one from git into a temporary folder, so no copy
 # of it is kept in the tree.
@@ -35,7 +36,8 @@ CXX=${CXX:-g++}
 # The shared object of the kernel in the source tree $1 (its tools folder).
 kernel_so() {
     local src=$1/tools/vorn-log-fmt out=$2 objs=() f std
-    for f in "$src"/reindent_json*.cpp "$src"/payload_layout.cpp "$src"/json/*.cpp \
+    for f in "$src"/reindent_json*.cpp "$src"/reindent_payload.cpp "$src"/payload_layout.cpp \
+        "$src"/json/*.cpp \
         "$ROOT/bench/kernel_ab_shim.cpp"; do
         [ -f "$f" ] || continue
         # Older trees built their string sink as C++23, as their tool did.
@@ -57,7 +59,7 @@ cp "$tmp/after.so" "$tmp/after-again.so"
 # The timing program itself, built against the work tree's kernel (which
 # its --ab mode does not time).
 objs=()
-for f in "$ROOT"/tools/vorn-log-fmt/{reindent_json,payload_layout}.cpp "$ROOT/bench/kernel_bench.cpp"; do
+for f in "$ROOT"/tools/vorn-log-fmt/{reindent_json,reindent_payload}.cpp "$ROOT/bench/kernel_bench.cpp"; do
     "$CXX" -std=c++20 -O2 -DVORN_SOURCE_DIR="\"$ROOT\"" -I"$ROOT/tools/vorn-log-fmt" \
         -I"$ROOT/test_support" -c "$f" -o "$tmp/bench.$(basename "$f").o"
     objs+=("$tmp/bench.$(basename "$f").o")

@@ -17,8 +17,14 @@
 #define KAB_PATHS 1
 #endif
 
-#if __has_include("payload_layout.h")
+// The tool's destination, by its name in the tree at hand.
+#if __has_include("reindent_payload.h")
+#include "reindent_payload.h"
+#define KAB_DESTINATION 1
+#elif __has_include("payload_layout.h")
 #include "payload_layout.h"
+#define KAB_DESTINATION 1
+#define reindent_payload lay_out_payload
 #endif
 
 #define KAB_EXPORT extern "C" __attribute__((visibility("default")))
@@ -50,7 +56,7 @@ std::string_view text_of(const char* p, std::size_t n)
 }  // namespace
 #endif
 
-#if __has_include("payload_layout.h")
+#if defined(KAB_DESTINATION)
 KAB_EXPORT const char* kab_form()
 {
     return "tool";
@@ -66,7 +72,7 @@ KAB_EXPORT bool kab_layout(const char* p, std::size_t n)
         sum += len ? static_cast<unsigned char>(*q) : 0;
         return true;
     };
-    return lay_out_payload(bufs, text_of(p, n), touch) == payload_result::written;
+    return reindent_payload(bufs, text_of(p, n), touch) == payload_result::written;
 }
 #else
 KAB_EXPORT const char* kab_form()

@@ -1,5 +1,5 @@
 // kernel_bench: the re-indentation kernel timed as the tool runs it (its
-// destination policy, payload_layout.h, into the line filter's kept buffers,
+// destination policy, reindent_payload.h, into the line filter's kept buffers,
 // the output thrown away), next to simdjson's DOM parse, on the same inputs
 // in one process.  The contenders take turns round by round, each round
 // starting with another, and every ratio is the median of the per-round
@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "kernel_inputs.h"
-#include "payload_layout.h"
+#include "reindent_payload.h"
 #include "reindent_json.h"
 
 #if defined(HAVE_SIMDJSON)
@@ -96,7 +96,7 @@ text_fn bind_tool(const input_set& set, const char* form)
             run->sum += n ? static_cast<unsigned char>(*p) : 0;
             return true;
         };
-        return lay_out_payload(run->bufs, t, discard) == payload_result::written;
+        return reindent_payload(run->bufs, t, discard) == payload_result::written;
     };
 }
 
@@ -377,7 +377,7 @@ int dump(const std::string& file, const std::string& mode)
     auto put = [](char* p, std::size_t n, bool) { return std::fwrite(p, 1, n, stdout) == n; };
     payload_buffers bufs;
     const padded_copy text(bench::read_file(file));
-    return lay_out_payload(bufs, text.view(), put) == payload_result::written ? 0 : 1;
+    return reindent_payload(bufs, text.view(), put) == payload_result::written ? 0 : 1;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "nested_payload.h"
-#include "payload_layout.h"
+#include "reindent_payload.h"
 #include "scripted_io.h"
 #include "reindent_json.h"
 #include "vorn-log-fmt.h"

@@ -18,7 +18,7 @@
 
 #include "guarded_block.h"
 #include "nested_payload.h"
-#include "payload_layout.h"
+#include "reindent_payload.h"
 #include "plain_json.h"
 #include "reindent_checks.h"
 #include "reindent_json.h"
@@ -323,7 +323,7 @@ TEST_F(ReindentJsonBounds, MemoryRunningOut)
 // formed again a window at a time.  A single token longer than the window
 // still goes out whole (the window grows to take it); an invalid payload
 // found so by the check hands nothing on.
-TEST(PayloadLayout, PayloadsPastTheHoldLimit)
+TEST(ReindentPayload, PayloadsPastTheHoldLimit)
 {
     const std::string long_string(reindent_hold_limit + reindent_hold_limit / 2, 'x');
     const struct {
@@ -352,7 +352,7 @@ TEST(PayloadLayout, PayloadsPastTheHoldLimit)
             last_seen = last;
             return true;
         };
-        EXPECT_EQ(lay_out_payload(bufs, padded_copy(c.src).view(), put), c.result);
+        EXPECT_EQ(reindent_payload(bufs, padded_copy(c.src).view(), put), c.result);
         std::string want;
         if (c.result == payload_result::written) {
             ASSERT_TRUE(reindent_json(want, c.src, "", "  "));

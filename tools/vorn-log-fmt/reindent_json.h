@@ -26,7 +26,7 @@
 // std::bad_alloc, when `dst` or the container stack cannot grow; what `dst`
 // then holds is unspecified.  Works on a padded copy of `src`, and grows
 // `dst` as it goes; for tests, fuzz targets and benchmarks (the line filter
-// has its own destination, payload_layout.h).
+// has its own destination, reindent_payload.h).
 bool reindent_json(std::string& dst, std::string_view src, std::string_view prefix,
                    std::string_view indent);
 

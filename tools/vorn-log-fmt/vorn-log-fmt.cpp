@@ -11,7 +11,7 @@
 
 #include "byte_io.h"
 #include "exit_status.h"
-#include "payload_layout.h"
+#include "reindent_payload.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ void write_head(filter_state& st, char* line, std::size_t len)
     const char terminator = line[len];
     line[len] = '\0';
     const payload_result r =
-        lay_out_payload(st.payloads, padded_view{line + head_len, len - head_len}, put);
+        reindent_payload(st.payloads, padded_view{line + head_len, len - head_len}, put);
     line[len] = terminator;
     switch (r) {
     case payload_result::invalid:

@@ -1,6 +1,6 @@
-// The destination policy of re-indented output (payload_layout.h): its
+// The destination policy of re-indented output (reindent_payload.h): its
 // growth and the payloads too large to hold.
-#include "payload_layout.h"
+#include "reindent_payload.h"
 
 bool hold_refill(json_out& out, std::size_t need)
 {

@@ -103,7 +103,7 @@ payload_result stream_payload(payload_buffers& bufs, padded_view src, payload_ta
 // reindent_hold_limit, else in windows of that size.  Stopped: `put`
 // returned false.
 template <class Put>
-payload_result lay_out_payload(payload_buffers& bufs, padded_view src, Put&& put)
+payload_result reindent_payload(payload_buffers& bufs, padded_view src, Put&& put)
 {
     std::size_t len = 0;
     switch (reindent_held(bufs.held, src, len)) {
