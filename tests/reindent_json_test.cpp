@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "guarded_block.h"
+#include "log_gen.h"
 #include "nul_payloads.h"
 #include "plain_json.h"
 #include "reindent_checks.h"
@@ -517,14 +518,26 @@ TEST_F(ReindentJson, DeepNestingNeedsNoRecursion)
 
 // The output window may be refilled at any point of the walk: a window that
 // offers exactly what is asked for must give the same bytes as one string.
+// Log payloads of every size bring members of every length to a separator
+// just as a window runs out, where the room asked for ahead is tested (with
+// the window checks of a debug build, a write past what was asked for
+// stops the test).
 TEST_F(ReindentJson, RefillAtEveryStep)
 {
-    for (std::string_view src : {"{\"k\":[1,[2,[]],{\"z\":null}],\"e\":-1.5e+3}  ",
-                                 "[\"a long enough string to cross a window\", true, {}]"}) {
-        SCOPED_TRACE(src);
-        json_result r;
-        EXPECT_EQ(reindent_in_windows(padded_copy(src).view(), "", "  ", 0, r), reindent(src));
-        EXPECT_EQ(r, json_result::ok);
+    std::vector<std::string> texts = {"{\"k\":[1,[2,[]],{\"z\":null}],\"e\":-1.5e+3}  ",
+                                      "[\"a long enough string to cross a window\", true, {}]"};
+    log_gen::rng r(77);
+    for (int i = 0; i < 300; ++i)
+        texts.push_back(log_gen::sized_payload(r, 40, 3000));
+    for (const std::string& src : texts) {
+        SCOPED_TRACE(shown(src));
+        for (const auto& [prefix, indent] : {std::pair{"", "  "}, std::pair{"> ", "\t"}}) {
+            json_result res;
+            std::string want;
+            ASSERT_TRUE(reindent_json(want, src, prefix, indent));
+            EXPECT_EQ(reindent_in_windows(padded_copy(src).view(), prefix, indent, 0, res), want);
+            EXPECT_EQ(res, json_result::ok);
+        }
     }
     json_out stop{nullptr, nullptr, [](json_out&, std::size_t) { return false; }, nullptr};
     EXPECT_EQ(reindent_json_to(stop, padded_copy("[1]").view(), "", "  "), json_result::stopped);
