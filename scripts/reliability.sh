@@ -4,9 +4,10 @@
 #             build (build-asan/), the tool under test built the same way
 #   valgrind  the process tests with the tool under valgrind's memcheck
 #             (any error or leak fails the run), in build-test/
-#   static    clang-tidy (.clang-tidy) on the tool, tests, test support, fuzz
-#             targets and soak generator; cppcheck (.cppcheck-suppressions.xml)
-#             on those and bench/
+#   static    clang-format (.clang-format) on the C++ files of the tool,
+#             tests, test support, fuzz targets and bench/; clang-tidy
+#             (.clang-tidy) on those but bench/; cppcheck
+#             (.cppcheck-suppressions.xml) on all of them
 #   fuzz      each fuzz target for a short smoke run (FUZZ_SECONDS each, 20),
 #             built by fuzz/run.sh through CMake (build-fuzz/)
 #
@@ -40,6 +41,11 @@ step_valgrind() {
 }
 
 step_static() {
+    # The layout first: it needs no build.  clang-format 14 by name, since
+    # another version lays some code out differently.
+    (cd "$ROOT" &&
+        find tools tests test_support fuzz bench \( -name '*.cpp' -o -name '*.h' \) -print0 |
+        sort -z | xargs -0 clang-format-14 --dry-run --Werror)
     # Compile commands only: what fails is clang-tidy's to say.
     configure_tree "$ROOT/build-tidy" -DVORN_TESTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
         -DVORN_WERROR=OFF

@@ -41,7 +41,7 @@ packages_suite="$packages_build $packages_tests $packages_docs $packages_complet
 packages_cross() { echo "g++-$1-linux-gnu qemu-user-static"; }
 # The sanitizer build, valgrind, static checks and fuzz targets (the
 # kernel's with simdjson's verdicts beside its own).
-packages_reliability="clang-14 clang-tidy-14 libclang-rt-14-dev cppcheck valgrind libsimdjson-dev"
+packages_reliability="clang-14 clang-tidy-14 clang-format-14 libclang-rt-14-dev cppcheck valgrind libsimdjson-dev"
 # The benchmarks: python3 drives bench/run.sh's whole-process runs; the peers
 # are timed when present (simdjson's DOM parse in kernel_bench, jq and
 # json_reformat whole-process), with GNU time and the plots; strace counts
