@@ -5,6 +5,7 @@
 // request.  No re-indentation, no CR handling, no over-long line handling:
 // it is a yardstick, not a filter.
 #include <cstring>
+
 #include <unistd.h>
 
 namespace {
@@ -33,8 +34,10 @@ int main(int argc, char** argv)
             break;
         char* line = buf;
         char* const end = buf + fill + n;
-        while (char* lf = static_cast<char*>(std::memchr(line, '\n', static_cast<std::size_t>(end - line)))) {
-            char* brace = static_cast<char*>(std::memchr(line, '{', static_cast<std::size_t>(lf - line)));
+        while (char* lf = static_cast<char*>(
+                   std::memchr(line, '\n', static_cast<std::size_t>(end - line)))) {
+            char* brace = static_cast<char*>(
+                std::memchr(line, '{', static_cast<std::size_t>(lf - line)));
             if (brace && brace != line) {
                 if (divert) {
                     // The head's LF slot is the brace itself, restored after.

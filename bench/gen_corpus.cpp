@@ -41,7 +41,9 @@ void put(const std::string& s)
 
 int usage()
 {
-    std::fputs("usage: gen_corpus corpus|reindented|payloads|headed|array|short|medium|long|nested|nolf COUNT\n", stderr);
+    std::fputs(
+        "usage: gen_corpus corpus|reindented|payloads|headed|array|short|medium|long|nested|nolf COUNT\n",
+        stderr);
     return 2;
 }
 

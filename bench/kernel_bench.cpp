@@ -27,21 +27,21 @@
 // several paths also take a path's name or "like:NAME"); the ratios are
 // each build against the first, and with three or more the last against
 // the second (the A/A spread when those are one build loaded twice).
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include <dlfcn.h>
+
 #include "kernel_inputs.h"
-#include "reindent_payload.h"
 #include "reindent_json.h"
+#include "reindent_payload.h"
 
 #if defined(HAVE_SIMDJSON)
 #include <simdjson.h>
@@ -166,13 +166,16 @@ bool make_contender(const std::string& mode, bool check, contender& c)
 {
     const char* form = check ? "check" : "layout";
     auto tool = [&](std::string label, std::function<bool()> select, const char* f) {
-        c = {std::move(label), std::move(select), [f](const input_set& s) { return bind_tool(s, f); }};
+        c = {std::move(label), std::move(select),
+             [f](const input_set& s) { return bind_tool(s, f); }};
         return true;
     };
     if (mode == "tool" || mode == "tool-again")
-        return tool(mode, [] { return true; }, form);
+        return tool(
+            mode, [] { return true; }, form);
     if (mode == "string")
-        return tool(mode, [] { return true; }, "string");
+        return tool(
+            mode, [] { return true; }, "string");
 #if defined(HAVE_YYJSON)
     if (mode == "yyjson") {
         c = yyjson_contender();
@@ -234,13 +237,15 @@ bool load_build(const std::string& arg, std::vector<build>& builds)
                      arg.substr(0, eq).c_str(), form);
     // A build that walks its texts in place names the padding it reads;
     // the texts carry this tree's (kernel_inputs.h).  Older builds copy.
-    if (void* pad = dlsym(h, "kab_pad"); pad && reinterpret_cast<std::size_t (*)()>(pad)() > json_pad) {
+    if (void* pad = dlsym(h, "kab_pad");
+        pad && reinterpret_cast<std::size_t (*)()>(pad)() > json_pad) {
         std::fprintf(stderr, "kernel_bench: %s reads more padding than %zu bytes\n",
                      arg.substr(0, eq).c_str(), json_pad);
         return false;
     }
     builds.push_back({arg.substr(0, eq), symbol<text_call>(h, "kab_layout"),
-                      symbol<text_call>(h, "kab_valid"), symbol<bool (*)(const char*)>(h, "kab_route")});
+                      symbol<text_call>(h, "kab_valid"),
+                      symbol<bool (*)(const char*)>(h, "kab_route")});
     return true;
 }
 
@@ -304,12 +309,14 @@ bool time_sets(const std::vector<input_set>& sets, const std::vector<contender>&
         };
         std::vector<int> reps;
         for (std::size_t k = 0; k < cs.size(); ++k)
-            reps.push_back(std::max(1, static_cast<int>(run.ms / 1000 / std::max(passes(k, 1), 1e-7))));
+            reps.push_back(
+                std::max(1, static_cast<int>(run.ms / 1000 / std::max(passes(k, 1), 1e-7))));
         std::vector<std::vector<double>> mbs(cs.size());
         for (int r = 0; r < run.rounds; ++r)
             for (std::size_t n = 0; n < cs.size(); ++n) {
                 const std::size_t k = (n + static_cast<std::size_t>(r)) % cs.size();
-                mbs[k].push_back(static_cast<double>(set.bytes) * reps[k] / 1e6 / passes(k, reps[k]));
+                mbs[k].push_back(static_cast<double>(set.bytes) * reps[k] / 1e6 /
+                                 passes(k, reps[k]));
             }
         std::printf("| %s |", set.name.c_str());
         if (!tag.empty())
@@ -327,8 +334,8 @@ bool time_sets(const std::vector<input_set>& sets, const std::vector<contender>&
         std::printf("\n");
         std::fflush(stdout);
         if (run.data && !ratios.empty())
-            std::fprintf(run.data, "%s %.0f %.0f %.3f\n", set.name.c_str(), median(mbs[ratios[0].a]),
-                         median(mbs[ratios[0].b]), med_ratio[0]);
+            std::fprintf(run.data, "%s %.0f %.0f %.3f\n", set.name.c_str(),
+                         median(mbs[ratios[0].a]), median(mbs[ratios[0].b]), med_ratio[0]);
     }
     return true;
 }
@@ -357,12 +364,12 @@ std::size_t find_mode(const std::vector<contender>& cs, const std::string& mode)
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: kernel_bench [--dir DIR] [--rounds N] [--ms MS] [--only SET]... [--check]\n"
-                 "                    [--mode MODE]... [--ratio A/B]... [--data FILE]\n"
-                 "       kernel_bench --dump FILE [--mode MODE]\n"
-                 "       kernel_bench --ab [options] --path NAME... -- LABEL=LIB...\n"
-                 "       kernel_bench --probe NAME -- LABEL=LIB...\n");
+    std::fprintf(
+        stderr, "usage: kernel_bench [--dir DIR] [--rounds N] [--ms MS] [--only SET]... [--check]\n"
+                "                    [--mode MODE]... [--ratio A/B]... [--data FILE]\n"
+                "       kernel_bench --dump FILE [--mode MODE]\n"
+                "       kernel_bench --ab [options] --path NAME... -- LABEL=LIB...\n"
+                "       kernel_bench --probe NAME -- LABEL=LIB...\n");
     return 2;
 }
 
@@ -446,9 +453,10 @@ int main(int argc, char** argv)
         std::erase_if(sets, [&](const input_set& s) {
             return std::find(only.begin(), only.end(), s.name) == only.end();
         });
-    std::printf("%s, the tool's destination; %d rounds of at least %.0f ms per contender, interleaved; "
-                "ratios: medians of the per-round ratios\n\n",
-                check ? "json_valid" : "re-indentation", run.rounds, run.ms);
+    std::printf(
+        "%s, the tool's destination; %d rounds of at least %.0f ms per contender, interleaved; "
+        "ratios: medians of the per-round ratios\n\n",
+        check ? "json_valid" : "re-indentation", run.rounds, run.ms);
 
     if (ab) {
         if (builds.size() < 2 || paths.empty()) {

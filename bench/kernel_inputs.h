@@ -40,7 +40,10 @@ struct input_set {
     {
         return {padded[i].data(), padded[i].size() - json_pad};
     }
-    padded_view view(std::size_t i) const { return {padded[i].data(), padded[i].size() - json_pad}; }
+    padded_view view(std::size_t i) const
+    {
+        return {padded[i].data(), padded[i].size() - json_pad};
+    }
 };
 
 inline std::string read_file(const std::filesystem::path& p)
@@ -50,9 +53,9 @@ inline std::string read_file(const std::filesystem::path& p)
 }
 
 inline const char* const standard_files[] = {
-    "citm_catalog.json", "instruments.json",    "apache_builds.json", "twitter.json",
-    "github_events.json", "update-center.json", "random.json",        "marine_ik.json",
-    "gsoc-2018.json",     "twitterescaped.json", "mesh.json",         "canada.json",
+    "citm_catalog.json",  "instruments.json",    "apache_builds.json", "twitter.json",
+    "github_events.json", "update-center.json",  "random.json",        "marine_ik.json",
+    "gsoc-2018.json",     "twitterescaped.json", "mesh.json",          "canada.json",
     "numbers.json"};
 
 // The folder of the standard files: `dir` when given, else
@@ -90,7 +93,8 @@ inline std::vector<input_set> make_sets(const std::string& dir)
     for (const char* f : real_log_files) {
         const std::string text = read_file(std::filesystem::path(real_logs_dir()) / f);
         if (text.empty()) {
-            std::fprintf(stderr, "kernel_bench: %s/%s not found, skipped\n", real_logs_dir().c_str(), f);
+            std::fprintf(stderr, "kernel_bench: %s/%s not found, skipped\n",
+                         real_logs_dir().c_str(), f);
             continue;
         }
         input_set s{f, {}};

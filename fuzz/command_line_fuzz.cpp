@@ -29,7 +29,7 @@ struct model_result {
     command_line::outcome result = command_line::outcome::run;
     bool pprint = false;
     bool divert = false;
-    std::string message_start;   // the message up to the quoted value
+    std::string message_start;  // the message up to the quoted value
 };
 
 model_result model(const std::vector<std::string>& args)
@@ -121,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     starts_with(c.message, "flag provided but not defined: -") +
                     starts_with(c.message, "invalid boolean value ");
         check(kinds == 1);
-        check(c.message.find('\n') == std::string::npos || starts_with(c.message, "bad flag syntax: ") ||
+        check(c.message.find('\n') == std::string::npos ||
+              starts_with(c.message, "bad flag syntax: ") ||
               starts_with(c.message, "flag provided but not defined: -"));
         if (starts_with(m.message_start, "invalid boolean value ")) {
             check(starts_with(c.message, m.message_start));
@@ -137,8 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Usage listing: the name as given, then one line per option.
-    const std::string_view name = args.empty() ? std::string_view("prog") : std::string_view(args[0]);
-    check(usage_text(name) == "Usage of " + std::string(name) +
-                                  ":\n  -d\tDivert log head to stderr\n  -p\tPretty print JSON output\n");
+    const std::string_view name = args.empty() ? std::string_view("prog")
+                                               : std::string_view(args[0]);
+    check(usage_text(name) ==
+          "Usage of " + std::string(name) +
+              ":\n  -d\tDivert log head to stderr\n  -p\tPretty print JSON output\n");
     return 0;
 }

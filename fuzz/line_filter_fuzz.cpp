@@ -29,8 +29,8 @@
 #include <string>
 #include <string_view>
 
-#include "scripted_io.h"
 #include "reindent_json.h"
+#include "scripted_io.h"
 #include "vorn-log-fmt.h"
 
 // The model is the oracle, not code to search: built without coverage
@@ -67,7 +67,8 @@ void expand(std::string_view in, std::string& s)
                 c = '(';
             if (c == '\n')
                 c = 'n';
-            const std::size_t n = op == 0xFE ? k * 520u + 1 : 65536u * (1 + (k >> 7)) - 64 + (k & 127);
+            const std::size_t n = op == 0xFE ? k * 520u + 1
+                                             : 65536u * (1 + (k >> 7)) - 64 + (k & 127);
             s.append(n, c);
             i += 2;
         } else {

@@ -64,10 +64,12 @@ int main(int argc, char** argv)
     const unsigned count = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
     log_gen::rng r(argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1);
     for (unsigned i = 0; i < count; ++i) {
-        const std::string seed = target == "line_filter" ? line_filter_seed(r, i) : reindent_json_seed(r);
+        const std::string seed = target == "line_filter" ? line_filter_seed(r, i)
+                                                         : reindent_json_seed(r);
         const std::string path = std::string(argv[2]) + "/gen-" + std::to_string(i);
         FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f || std::fwrite(seed.data(), 1, seed.size(), f) != seed.size() || std::fclose(f) != 0) {
+        if (!f || std::fwrite(seed.data(), 1, seed.size(), f) != seed.size() ||
+            std::fclose(f) != 0) {
             std::perror(path.c_str());
             return 1;
         }

@@ -35,7 +35,8 @@ int main(int argc, char** argv)
             (void)std::fprintf(stderr, "cannot read %s\n", p.c_str());
             return 1;
         }
-        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string bytes{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
     (void)std::printf("%zu inputs ran\n", inputs.size());

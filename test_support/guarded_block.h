@@ -6,14 +6,14 @@
 // nothing more.
 #pragma once
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "json/padded_input.h"
 
@@ -67,8 +67,10 @@ private:
             if (base_)
                 munmap(base_, mapped_);
             mapped_ = (n + page - 1) / page * page + page;
-            void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p == MAP_FAILED || mprotect(static_cast<char*>(p) + mapped_ - page, page, PROT_NONE) != 0) {
+            void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                           -1, 0);
+            if (p == MAP_FAILED ||
+                mprotect(static_cast<char*>(p) + mapped_ - page, page, PROT_NONE) != 0) {
                 std::perror("guarded_block");
                 std::abort();
             }

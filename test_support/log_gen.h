@@ -28,7 +28,10 @@ struct rng {
     unsigned below(unsigned n) { return static_cast<unsigned>(next() % n); }
     bool chance(unsigned percent) { return below(100) < percent; }
     template <class T, std::size_t N>
-    const T& pick(const T (&a)[N]) { return a[below(N)]; }
+    const T& pick(const T (&a)[N])
+    {
+        return a[below(N)];
+    }
 };
 
 inline void append_uint(std::string& s, std::uint64_t v)
@@ -76,18 +79,28 @@ inline void append_number(std::string& s, rng& r)
 }
 
 inline const char* const words[] = {
-    "request", "served", "user", "cache", "miss", "hit", "timeout", "retry",
-    "connection", "closed", "upstream", "latency", "queue", "flushed", "token",
-    "refreshed", "order", "created", "payment", "declined", "shard", "rebalanced",
-    "GET", "POST", "/v1/users", "/v2/orders", "/healthz", "ok", "failed", "slow",
+    "request",   "served",     "user",       "cache",      "miss",     "hit",
+    "timeout",   "retry",      "connection", "closed",     "upstream", "latency",
+    "queue",     "flushed",    "token",      "refreshed",  "order",    "created",
+    "payment",   "declined",   "shard",      "rebalanced", "GET",      "POST",
+    "/v1/users", "/v2/orders", "/healthz",   "ok",         "failed",   "slow",
 };
 
 // Non-ASCII and escaped text as real services log it: UTF-8 names, quoted
 // fragments, Windows paths, embedded newlines.
 inline const char* const rich_fragments[] = {
-    "caf\xC3\xA9", "na\xC3\xAFve", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "Gr\xC3\xBC\xC3\x9F\x65",
-    "\\\"quoted\\\"", "C:\\\\temp\\\\x.log", "line1\\nline2", "tab\\there",
-    "\\u00e9t\\u00e9", "\xF0\x9F\x9A\x80", "a\\/b", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+    "caf\xC3\xA9",
+    "na\xC3\xAFve",
+    "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+    "Gr\xC3\xBC\xC3\x9F\x65",
+    "\\\"quoted\\\"",
+    "C:\\\\temp\\\\x.log",
+    "line1\\nline2",
+    "tab\\there",
+    "\\u00e9t\\u00e9",
+    "\xF0\x9F\x9A\x80",
+    "a\\/b",
+    "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
 };
 
 inline void append_text(std::string& s, rng& r, unsigned n_words, unsigned rich_percent)
@@ -150,7 +163,8 @@ inline void append_service_payload(std::string& s, rng& r)
 inline void append_corpus_line(std::string& s, rng& r)
 {
     static const char* const levels[] = {"[info] ", "[info] ", "[debug] ", "[warn] ", "[error] "};
-    static const char* const pods[] = {"web-7f9c4d-x2k1", "api-5b8d9-qq7z", "worker-0", "db-proxy-1"};
+    static const char* const pods[] = {"web-7f9c4d-x2k1", "api-5b8d9-qq7z", "worker-0",
+                                       "db-proxy-1"};
     static const char* const containers[] = {"app", "sidecar", "envoy"};
     auto timestamp = [&] {
         char b[40];
@@ -293,8 +307,29 @@ inline void append_random_gap(std::string& s, rng& r)
 inline void append_random_string(std::string& s, rng& r)
 {
     static const char* const pieces[] = {
-        "a", "svc", "api", " ", "x y", "\\n", "\\\"", "\\\\", "\\/", "\\u00e9", "\\uD83D\\uDE00",
-        "\xc3\xa9", "\xff", "\x80", "{", "}", "[", "]", ",", ":", "\x7f", "\\t", "0",
+        "a",
+        "svc",
+        "api",
+        " ",
+        "x y",
+        "\\n",
+        "\\\"",
+        "\\\\",
+        "\\/",
+        "\\u00e9",
+        "\\uD83D\\uDE00",
+        "\xc3\xa9",
+        "\xff",
+        "\x80",
+        "{",
+        "}",
+        "[",
+        "]",
+        ",",
+        ":",
+        "\x7f",
+        "\\t",
+        "0",
     };
     s += '"';
     for (unsigned n = r.below(6); n > 0; --n)
@@ -305,8 +340,9 @@ inline void append_random_string(std::string& s, rng& r)
 inline void append_random_scalar(std::string& s, rng& r)
 {
     static const char* const tokens[] = {
-        "0", "-0", "1", "42", "-17", "3.25", "-1.5e+3", "6E-2", "1e9", "12345678901234567890",
-        "true", "false", "null",
+        "0",    "-0",      "1",    "42",  "-17",
+        "3.25", "-1.5e+3", "6E-2", "1e9", "12345678901234567890",
+        "true", "false",   "null",
     };
     if (r.below(3) == 0)
         append_random_string(s, r);

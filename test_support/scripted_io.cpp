@@ -13,7 +13,7 @@ namespace {
 struct session {
     const io_script* script;
     io_log* log;
-    std::vector<int> not_ready;   // descriptors that reported EAGAIN, not polled since
+    std::vector<int> not_ready;  // descriptors that reported EAGAIN, not polled since
 };
 
 session* current = nullptr;

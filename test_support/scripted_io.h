@@ -36,7 +36,7 @@ struct io_request {
 };
 
 struct io_script {
-    std::string_view input;    // served on every read, in order
+    std::string_view input;  // served on every read, in order
     // The fault of the n-th read and of the n-th write call (from 0), all
     // descriptors counted together.  Empty: no faults.
     std::function<io_fault(std::size_t n)> read_fault;
@@ -49,7 +49,7 @@ struct io_log {
     std::size_t reads = 0;             // read calls, faulted ones included
     std::size_t writes = 0;            // write calls, faulted ones included
     std::size_t polls = 0;
-    std::size_t input_served = 0;      // bytes of the input read so far
+    std::size_t input_served = 0;  // bytes of the input read so far
     // Read or write calls on a descriptor that had reported EAGAIN and was
     // not polled since: a caller that spins instead of waiting.
     std::size_t unpolled_retries = 0;

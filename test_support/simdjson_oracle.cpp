@@ -1,11 +1,11 @@
 // The kernel against simdjson's DOM parser (simdjson_oracle.h).
 #include "simdjson_oracle.h"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+
+#include <simdjson.h>
 
 #include "reindent_json.h"
 
@@ -108,7 +108,8 @@ void for_each_token(std::string_view s, F&& f)
             i = j + 1;
         } else if (s[i] == '-' || (s[i] >= '0' && s[i] <= '9')) {
             std::size_t j = i + 1;
-            while (j < s.size() && std::string_view("0123456789.eE+-").find(s[j]) != std::string_view::npos)
+            while (j < s.size() &&
+                   std::string_view("0123456789.eE+-").find(s[j]) != std::string_view::npos)
                 ++j;
             f(token_kind::number, s.substr(i, j - i));
             i = j;
@@ -184,7 +185,8 @@ outcome compare(std::string_view text)
 {
     static simdjson::dom::parser parser;
     outcome o{json_valid(text), false, set_aside::none, {}};
-    const simdjson::error_code e = parser.parse(simdjson::padded_string(text.data(), text.size())).error();
+    const simdjson::error_code e =
+        parser.parse(simdjson::padded_string(text.data(), text.size())).error();
     o.simdjson = e == simdjson::SUCCESS;
     if (o.kernel == o.simdjson)
         return o;

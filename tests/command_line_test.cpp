@@ -42,7 +42,7 @@ TEST(CommandLine, ParseTable)
         {{"-p=false"}, outcome::run},
         {{"-p=0"}, outcome::run},
         {{"-p", "-p=f", "-d=F", "-d=FALSE", "-d=False"}, outcome::run},
-        {{"-p=0", "-p"}, outcome::run, true},  // the later one wins
+        {{"-p=0", "-p"}, outcome::run, true},   // the later one wins
         {{"-p", "false"}, outcome::run, true},  // false is positional
         {{"input.log", "-p"}, outcome::run},
         {{"--", "-p"}, outcome::run},
@@ -63,16 +63,32 @@ TEST(CommandLine, ParseTable)
         {{"---p"}, outcome::error, false, false, "bad flag syntax: ---p"},
         {{"-=1"}, outcome::error, false, false, "bad flag syntax: -=1"},
         {{"--=p"}, outcome::error, false, false, "bad flag syntax: --=p"},
-        {{"-p=yes"}, outcome::error, false, false,
+        {{"-p=yes"},
+         outcome::error,
+         false,
+         false,
          "invalid boolean value \"yes\" for -p: parse error"},
         {{"-p="}, outcome::error, false, false, "invalid boolean value \"\" for -p: parse error"},
-        {{"--d=a\"b\\c"}, outcome::error, false, false,
+        {{"--d=a\"b\\c"},
+         outcome::error,
+         false,
+         false,
          "invalid boolean value \"a\\\"b\\\\c\" for -d: parse error"},
-        {{"-d=\t\n\x01\x7f\xc3\xa9"}, outcome::error, false, false,
+        {{"-d=\t\n\x01\x7f\xc3\xa9"},
+         outcome::error,
+         false,
+         false,
          "invalid boolean value \"\\t\\n\\x01\\x7f\\xc3\\xa9\" for -d: parse error"},
-        {{"-p=\a\b\f\n\r\t\v\x1b\x1f "}, outcome::error, false, false,
+        {{"-p=\a\b\f\n\r\t\v\x1b\x1f "},
+         outcome::error,
+         false,
+         false,
          "invalid boolean value \"\\a\\b\\f\\n\\r\\t\\v\\x1b\\x1f \" for -p: parse error"},
-        {{"-p=1=2"}, outcome::error, false, false, "invalid boolean value \"1=2\" for -p: parse error"},
+        {{"-p=1=2"},
+         outcome::error,
+         false,
+         false,
+         "invalid boolean value \"1=2\" for -p: parse error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(describe(c.args));
@@ -90,10 +106,9 @@ TEST(CommandLine, ParseTable)
 
 TEST(CommandLine, UsageListing)
 {
-    EXPECT_EQ(usage_text("./x"),
-              "Usage of ./x:\n"
-              "  -d\tDivert log head to stderr\n"
-              "  -p\tPretty print JSON output\n");
+    EXPECT_EQ(usage_text("./x"), "Usage of ./x:\n"
+                                 "  -d\tDivert log head to stderr\n"
+                                 "  -p\tPretty print JSON output\n");
 }
 
 // The process: status 2, the listing (after the message for an error) on
@@ -112,7 +127,9 @@ TEST(CommandLine, ProcessRejectsBeforeReading)
         {{"-h"}, "./x", false, "Usage of ./x" + listing},
         {{"--help", "-p"}, "/usr/bin/some tool", false, "Usage of /usr/bin/some tool" + listing},
         {{"-pd"}, "vlf", false, "flag provided but not defined: -pd\nUsage of vlf" + listing},
-        {{"-p=yes"}, "vlf", false,
+        {{"-p=yes"},
+         "vlf",
+         false,
          "invalid boolean value \"yes\" for -p: parse error\nUsage of vlf" + listing},
         {{"---p"}, "vlf", false, "bad flag syntax: ---p\nUsage of vlf" + listing},
     };

@@ -194,7 +194,8 @@ TEST(FaultInjection, HeadStreamFailing)
     const int full = open("/dev/full", O_WRONLY);
     ASSERT_GE(null, 0);
     ASSERT_GE(full, 0);
-    for (const auto& args : {std::vector<std::string>{"-d"}, std::vector<std::string>{"-p", "-d"}}) {
+    for (const auto& args :
+         {std::vector<std::string>{"-d"}, std::vector<std::string>{"-p", "-d"}}) {
         SCOPED_TRACE(args.size() == 1 ? "-d" : "-p -d");
         const tool_result fine = run_tool({.args = args, .input = s.input, .stderr_fd = null});
         ASSERT_EQ(fine.exit_status, 0);
@@ -221,7 +222,8 @@ TEST(FaultInjection, HeadStreamFailing)
 
 TEST(FaultInjection, StdinClosed)
 {
-    tool_result r = run_tool({.args = {"-p", "-d"}, .input = "T {\"a\":1}\n", .stdin_closed = true});
+    tool_result r = run_tool(
+        {.args = {"-p", "-d"}, .input = "T {\"a\":1}\n", .stdin_closed = true});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "vorn-log-fmt: read error: Bad file descriptor\n");

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "nested_payload.h"
+#include "reindent_json.h"
 #include "reindent_payload.h"
 #include "scripted_io.h"
-#include "reindent_json.h"
 #include "vorn-log-fmt.h"
 
 namespace {
@@ -92,8 +92,8 @@ void expect_requests(const io_log& log, const std::vector<sent>& want)
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(got[i].fd, want[i].fd) << "request " << i;
-        EXPECT_TRUE(got[i].bytes == want[i].bytes)
-            << "request " << i << ": " << got[i].bytes.size() << " bytes, want " << want[i].bytes.size();
+        EXPECT_TRUE(got[i].bytes == want[i].bytes) << "request " << i << ": " << got[i].bytes.size()
+                                                   << " bytes, want " << want[i].bytes.size();
     }
 }
 
@@ -193,8 +193,10 @@ TEST(IoFaults, AnyWriteAtAnyStep)
                 EXPECT_EQ(r.log.polls, 1u);
             }
             std::vector<sent> want = sent_requests(clean.log);
-            if (c.fault.what == kind::error || (c.fault.what == kind::short_count && c.fault.count == 0)) {
-                expect_request_failed(r, want, at, c.fault.what == kind::error ? c.fault.error : EIO);
+            if (c.fault.what == kind::error ||
+                (c.fault.what == kind::short_count && c.fault.count == 0)) {
+                expect_request_failed(r, want, at,
+                                      c.fault.what == kind::error ? c.fault.error : EIO);
             } else {
                 expect_result(r.result, filter_result::outcome::input_ended, 0);
                 const sent hit = want[at];
@@ -242,13 +244,13 @@ TEST(IoFaults, HeadFailuresCostOnlyTheirHeads)
         for (const auto& p : patterns) {
             SCOPED_TRACE(testing::Message() << p.name << ", " << std::strerror(err));
             std::size_t failed = 0;
-            const scripted_run r = run_scripted(
-                input, {.write_fault = [&](std::size_t n) {
-                    if (clean.log.requests.at(n).fd != head_fd || !p.fails(n))
-                        return io_fault{};
-                    ++failed;
-                    return io_fault{kind::error, 0, err};
-                }});
+            const scripted_run r = run_scripted(input, {.write_fault = [&](std::size_t n) {
+                                                    if (clean.log.requests.at(n).fd != head_fd ||
+                                                        !p.fails(n))
+                                                        return io_fault{};
+                                                    ++failed;
+                                                    return io_fault{kind::error, 0, err};
+                                                }});
             expect_result(r.result, filter_result::outcome::input_ended, 0);
             EXPECT_EQ(r.result.head_error, err);
             EXPECT_EQ(r.log.writes, clean.log.writes);
@@ -264,29 +266,35 @@ TEST(IoFaults, HeadFailuresCostOnlyTheirHeads)
     // A run that then ends by a failed read or a failed output write keeps
     // both failures.
     const scripted_run read_fails = run_scripted(
-        input, {.read_fault = [](std::size_t n) { return n == 1 ? io_fault{kind::error, 0, EIO} : io_fault{}; },
-                .write_fault = [&](std::size_t n) {
-                    return n == heads.front() ? io_fault{kind::error, 0, ENOSPC} : io_fault{};
-                }});
+        input, {.read_fault =
+                    [](std::size_t n) {
+                        return n == 1 ? io_fault{kind::error, 0, EIO} : io_fault{};
+                    },
+                .write_fault =
+                    [&](std::size_t n) {
+                        return n == heads.front() ? io_fault{kind::error, 0, ENOSPC} : io_fault{};
+                    }});
     expect_result(read_fails.result, filter_result::outcome::read_failed, EIO);
     EXPECT_EQ(read_fails.result.head_error, ENOSPC);
-    const scripted_run both = run_scripted(
-        input, {.write_fault = [&](std::size_t n) {
-            return n == heads.front() ? io_fault{kind::error, 0, ENOSPC}
-                   : n == heads.front() + 2 ? io_fault{kind::error, 0, EIO}
-                                            : io_fault{};
-        }});
+    const scripted_run both = run_scripted(input, {.write_fault = [&](std::size_t n) {
+                                               return n == heads.front()
+                                                          ? io_fault{kind::error, 0, ENOSPC}
+                                                      : n == heads.front() + 2
+                                                          ? io_fault{kind::error, 0, EIO}
+                                                          : io_fault{};
+                                           }});
     ASSERT_EQ(clean.log.requests[heads.front() + 2].fd, out_fd);
     expect_result(both.result, filter_result::outcome::write_failed, EIO);
     EXPECT_EQ(both.result.head_error, ENOSPC);
 
     // The first failure is the one kept.
-    const scripted_run two = run_scripted(
-        input, {.write_fault = [&](std::size_t n) {
-            return n == heads.front() ? io_fault{kind::error, 0, EIO}
-                   : n == heads.back() ? io_fault{kind::error, 0, ENOSPC}
-                                       : io_fault{};
-        }});
+    const scripted_run two = run_scripted(input, {.write_fault = [&](std::size_t n) {
+                                              return n == heads.front()
+                                                         ? io_fault{kind::error, 0, EIO}
+                                                     : n == heads.back()
+                                                         ? io_fault{kind::error, 0, ENOSPC}
+                                                         : io_fault{};
+                                          }});
     EXPECT_EQ(two.result.head_error, EIO);
 }
 
@@ -303,18 +311,29 @@ TEST(IoFaults, ReportOutcome)
         std::vector<std::string> lines;
     } cases[] = {
         {"input ended", {outcome::input_ended, 0, 0}, 0, {}},
-        {"a head failed", {outcome::input_ended, 0, ENOSPC}, 1,
+        {"a head failed",
+         {outcome::input_ended, 0, ENOSPC},
+         1,
          {"vorn-log-fmt: write error: No space left on device\n"}},
-        {"a read failed", {outcome::read_failed, EIO, 0}, 1, {"vorn-log-fmt: read error: Input/output error\n"}},
-        {"the output failed after a head", {outcome::write_failed, EBADF, EIO}, 1,
-         {"vorn-log-fmt: write error: Bad file descriptor\n", "vorn-log-fmt: write error: Input/output error\n"}},
-        {"memory ran out after a head", {outcome::out_of_memory, ENOMEM, EBADF}, 1,
+        {"a read failed",
+         {outcome::read_failed, EIO, 0},
+         1,
+         {"vorn-log-fmt: read error: Input/output error\n"}},
+        {"the output failed after a head",
+         {outcome::write_failed, EBADF, EIO},
+         1,
+         {"vorn-log-fmt: write error: Bad file descriptor\n",
+          "vorn-log-fmt: write error: Input/output error\n"}},
+        {"memory ran out after a head",
+         {outcome::out_of_memory, ENOMEM, EBADF},
+         1,
          {"vorn-log-fmt: allocation error: Cannot allocate memory\n",
           "vorn-log-fmt: write error: Bad file descriptor\n"}},
     };
     for (const auto& c : cases) {
         for (const bool stderr_fails : {false, true}) {
-            SCOPED_TRACE(testing::Message() << c.name << (stderr_fails ? ", standard error failing" : ""));
+            SCOPED_TRACE(testing::Message()
+                         << c.name << (stderr_fails ? ", standard error failing" : ""));
             io_log log;
             int status = -1;
             io_script script;
@@ -356,19 +375,32 @@ TEST(IoFaults, FaultsOnEveryCall)
             const char* name;
             io_script script;
         } scripts[] = {
-            {"one byte a read", {.read_fault = [](std::size_t) { return io_fault{kind::short_count, 1}; }}},
-            {"faults cycling", {
-                .read_fault = [](std::size_t n) {
-                    const io_fault f[] = {{kind::eintr}, {kind::short_count, static_cast<std::uint32_t>(1 + n * 7919 % 70000)},
-                                          {kind::eagain}, {kind::short_count, 65535}};
-                    return f[n % 4];
-                },
-                .write_fault = [](std::size_t n) {
-                    const io_fault f[] = {{kind::eagain}, {kind::short_count, static_cast<std::uint32_t>(1 + n * 104729 % 300000)},
-                                          {kind::eintr}, {kind::none}};
-                    return f[n % 4];
-                },
-            }},
+            {"one byte a read",
+             {.read_fault =
+                  [](std::size_t) {
+                      return io_fault{kind::short_count, 1};
+                  }}},
+            {"faults cycling",
+             {
+                 .read_fault =
+                     [](std::size_t n) {
+                         const io_fault f[] = {
+                             {kind::eintr},
+                             {kind::short_count, static_cast<std::uint32_t>(1 + n * 7919 % 70000)},
+                             {kind::eagain},
+                             {kind::short_count, 65535}};
+                         return f[n % 4];
+                     },
+                 .write_fault =
+                     [](std::size_t n) {
+                         const io_fault f[] = {{kind::eagain},
+                                               {kind::short_count, static_cast<std::uint32_t>(
+                                                                       1 + n * 104729 % 300000)},
+                                               {kind::eintr},
+                                               {kind::none}};
+                         return f[n % 4];
+                     },
+             }},
         };
         for (const auto& s : scripts) {
             SCOPED_TRACE(testing::Message() << in.name << ", " << s.name);
@@ -471,9 +503,11 @@ TEST(IoFaults, NoProgressAfterAnInterruptedWrite)
     for (std::size_t at = 0; at < clean.log.writes; ++at) {
         SCOPED_TRACE(testing::Message() << "EINTR on write " << at << ", then no progress");
         const scripted_run r = run_scripted(input, {.write_fault = [at](std::size_t n) {
-            return n == at ? io_fault{kind::eintr}
-                           : n == at + 1 ? io_fault{kind::short_count, 0} : io_fault{};
-        }});
+                                                return n == at ? io_fault{kind::eintr}
+                                                       : n == at + 1
+                                                           ? io_fault{kind::short_count, 0}
+                                                           : io_fault{};
+                                            }});
         std::vector<sent> want = sent_requests(clean.log);
         expect_request_failed(r, want, at, EIO);
         expect_requests(r.log, want);
@@ -485,12 +519,16 @@ TEST(IoFaults, NoProgressAfterAnInterruptedWrite)
 // is looked at (the sanitizer build stops a read there).
 TEST(IoFaults, EmptyLinesAtTheBufferStart)
 {
-    const scripted_run r = run_scripted(
-        "\n\r\n\nT {\"a\":1}\n\n",
-        {.read_fault = [](std::size_t) { return io_fault{kind::short_count, 1}; }});
+    const scripted_run r = run_scripted("\n\r\n\nT {\"a\":1}\n\n", {.read_fault = [](std::size_t) {
+                                            return io_fault{kind::short_count, 1};
+                                        }});
     expect_result(r.result, filter_result::outcome::input_ended, 0);
-    expect_requests(r.log, {{out_fd, "\n"}, {out_fd, "\n"}, {out_fd, "\n"}, {head_fd, "T \n"},
-                            {out_fd, "{\n  \"a\": 1\n}\n"}, {out_fd, "\n"}});
+    expect_requests(r.log, {{out_fd, "\n"},
+                            {out_fd, "\n"},
+                            {out_fd, "\n"},
+                            {head_fd, "T \n"},
+                            {out_fd, "{\n  \"a\": 1\n}\n"},
+                            {out_fd, "\n"}});
 }
 
 }  // namespace

@@ -5,12 +5,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
-
 #include <thread>
 #include <vector>
-
-#include <cstdlib>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -71,8 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
         routing_case{"InvalidWholeLine", {"-p", "-d"}, "T1 {bad\n", "T1 {bad\n", ""},
         routing_case{"InvalidWithoutP", {"-d"}, "T1 {bad\n", "{bad\n", "T1 \n"},
         routing_case{"TwoValues", {}, "T {\"a\":1} {\"b\":2}\n", "{\"a\":1} {\"b\":2}\n", ""},
-        routing_case{"TwoValuesPretty", {"-p", "-d"}, "T {\"a\":1} {\"b\":2}\n",
-                     "T {\"a\":1} {\"b\":2}\n", ""},
+        routing_case{"TwoValuesPretty",
+                     {"-p", "-d"},
+                     "T {\"a\":1} {\"b\":2}\n",
+                     "T {\"a\":1} {\"b\":2}\n",
+                     ""},
         routing_case{"LoneBracePretty", {"-p"}, "x{\n", "x{\n", ""},
         routing_case{"LoneBrace", {}, "x{\n", "{\n", ""},
         routing_case{"FirstBraceSplits", {"-d"}, "a\"{\" {\"b\":1}\n", "{\" {\"b\":1}\n", "a\"\n"},
@@ -91,10 +92,13 @@ INSTANTIATE_TEST_SUITE_P(
         routing_case{"NoExtraLine", {}, "a\n\n", "a\n\n", ""},
         routing_case{"EmptyInput", {"-p", "-d"}, "", "", ""},
         // Bytes are bytes: NUL and 0x80-0xFF pass unchanged everywhere.
-        routing_case{"NulAndHighBytes", {"-d"}, "h\0\xff {\"\0\xfe\"}\n"s,
-                     "{\"\0\xfe\"}\n"s, "h\0\xff \n"s},
-        routing_case{"HighBytesPretty", {"-p", "-d"}, "h\xff {\"k\":\"\xff\xc3\xa9\"}\n",
-                     "{\n  \"k\": \"\xff\xc3\xa9\"\n}\n", "h\xff \n"},
+        routing_case{
+            "NulAndHighBytes", {"-d"}, "h\0\xff {\"\0\xfe\"}\n"s, "{\"\0\xfe\"}\n"s, "h\0\xff \n"s},
+        routing_case{"HighBytesPretty",
+                     {"-p", "-d"},
+                     "h\xff {\"k\":\"\xff\xc3\xa9\"}\n",
+                     "{\n  \"k\": \"\xff\xc3\xa9\"\n}\n",
+                     "h\xff \n"},
         routing_case{"NulInvalidPretty", {"-p"}, "h {\"k\":\"\0\"}\n"s, "h {\"k\":\"\0\"}\n"s, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -168,7 +172,8 @@ TEST(LineFilter, PayloadCutWithItsRestOnTheNextLine)
 
 TEST(LineFilter, WorkedExampleEndToEnd)
 {
-    tool_result r = run_tool({.args = {"-p", "-d"}, .input = "T1 [info] {\"svc\":\"a\",\"n\":[1,2]}\n"});
+    tool_result r = run_tool(
+        {.args = {"-p", "-d"}, .input = "T1 [info] {\"svc\":\"a\",\"n\":[1,2]}\n"});
     EXPECT_EQ(r.out, "{\n  \"svc\": \"a\",\n  \"n\": [\n    1,\n    2\n  ]\n}\n");
     EXPECT_EQ(r.err, "T1 [info] \n");
     EXPECT_EQ(r.exit_status, 0);
@@ -179,7 +184,8 @@ TEST(LineFilter, WorkedExampleEndToEnd)
 TEST(LineFilter, LineCap)
 {
     const std::string head = "T ";
-    const std::string at_cap = head + "{\"k\":\"" + std::string(65535 - head.size() - 8, 'x') + "\"}";
+    const std::string at_cap = head + "{\"k\":\"" + std::string(65535 - head.size() - 8, 'x') +
+                               "\"}";
     ASSERT_EQ(at_cap.size(), 65535u);
     const std::string past_cap = at_cap + " ";
     const std::string huge = head + "{\"k\":\"" + std::string(3 << 20, 'y') + "\"}";
@@ -192,20 +198,23 @@ TEST(LineFilter, LineCap)
         std::string err;
     } cases[] = {
         {"at cap", at_cap + "\n" + after, at_cap.substr(2) + "\n{\"b\":2}\n", "T \nU \n"},
-        {"at cap with CR", at_cap.substr(1) + "\r\n" + after, at_cap.substr(2) + "\n{\"b\":2}\n", " \nU \n"},
+        {"at cap with CR", at_cap.substr(1) + "\r\n" + after, at_cap.substr(2) + "\n{\"b\":2}\n",
+         " \nU \n"},
         {"at cap unterminated", at_cap, at_cap.substr(2) + "\n", "T \n"},
         {"one past cap", past_cap + "\n" + after, past_cap + "\n{\"b\":2}\n", "U \n"},
         {"CR past cap", at_cap + "\r\n" + after, at_cap + "\n{\"b\":2}\n", "U \n"},
         {"CR CR past cap", at_cap + "\r\r\n" + after, at_cap + "\r\n{\"b\":2}\n", "U \n"},
         {"past cap unterminated", past_cap, past_cap + "\n", ""},
         {"past cap ending in CR", past_cap + "\r", past_cap + "\n", ""},
-        {"multi-MiB line", huge + "\r\n" + after + huge + "\n", huge + "\n{\"b\":2}\n" + huge + "\n", "U \n"},
+        {"multi-MiB line", huge + "\r\n" + after + huge + "\n",
+         huge + "\n{\"b\":2}\n" + huge + "\n", "U \n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         tool_result r = run_tool({.args = {"-d"}, .input = c.input});
         EXPECT_EQ(r.exit_status, 0);
-        EXPECT_TRUE(r.out == c.out) << "stdout differs: " << r.out.size() << " bytes, want " << c.out.size();
+        EXPECT_TRUE(r.out == c.out)
+            << "stdout differs: " << r.out.size() << " bytes, want " << c.out.size();
         EXPECT_EQ(r.err, c.err);
     }
     // Under -p the over-long line is not re-indented either.
@@ -225,12 +234,16 @@ TEST(LineFilter, PrettyPayloadAtTheCap)
         for (const std::string ending : {"\",\"n\":12}", "\",\"n\":12"}) {
             const std::string head = "T ";
             const std::string start = head + "{\"k\":\"";
-            const std::string line = start + std::string(len - start.size() - ending.size(), 'x') + ending;
+            const std::string line = start + std::string(len - start.size() - ending.size(), 'x') +
+                                     ending;
             ASSERT_EQ(line.size(), len);
             SCOPED_TRACE(testing::Message() << "ending " << ending << ", terminator "
-                                            << (terminator.empty() ? "none" : terminator.size() == 2 ? "CR LF" : "LF"));
+                                            << (terminator.empty()       ? "none"
+                                                : terminator.size() == 2 ? "CR LF"
+                                                                         : "LF"));
             std::string pretty;
-            const bool valid = reindent_json(pretty, std::string_view(line).substr(head.size()), "", "  ");
+            const bool valid = reindent_json(pretty, std::string_view(line).substr(head.size()), "",
+                                             "  ");
             ASSERT_EQ(valid, ending.back() == '}');
             tool_result r = run_tool({.args = {"-p", "-d"}, .input = line + terminator});
             EXPECT_EQ(r.exit_status, 0);
@@ -261,7 +274,8 @@ TEST(LineFilter, HugeIndentedPayload)
     ASSERT_GT(c.want.size(), 2u << 20);
     tool_result r = run_tool({.args = {"-p", "-d"}, .input = "h " + c.payload + "\nh {\"b\":1}\n"});
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_TRUE(r.out == c.want + "\n{\n  \"b\": 1\n}\n") << r.out.size() << " vs " << c.want.size();
+    EXPECT_TRUE(r.out == c.want + "\n{\n  \"b\": 1\n}\n")
+        << r.out.size() << " vs " << c.want.size();
     EXPECT_EQ(r.err, "h \nh \n");
 }
 
@@ -340,7 +354,8 @@ TEST(LineFilter, OneWritePerPrintedLine)
     EXPECT_EQ(r.exit_status, 0);
     ASSERT_EQ(got_out.size(), want_out.size());
     for (std::size_t i = 0; i < want_out.size(); ++i)
-        EXPECT_TRUE(got_out[i] == want_out[i]) << "record " << i << ": " << got_out[i].size() << " bytes";
+        EXPECT_TRUE(got_out[i] == want_out[i])
+            << "record " << i << ": " << got_out[i].size() << " bytes";
     EXPECT_EQ(got_err, want_err);
     if (!big_records)
         GTEST_SKIP() << "no privilege to raise the socket buffer: the 1 MiB line was left out";
@@ -358,7 +373,8 @@ TEST(LineFilter, HeadsDirectlyBeforePayloadsOnSharedFile)
         input += "h" + n + " {\"n\":" + n + "}\n" + (i % 7 == 0 ? "plain\n" : "");
         want += "h" + n + " \n{\n  \"n\": " + n + "\n}\n" + (i % 7 == 0 ? "plain\n" : "");
     }
-    tool_result r = run_tool({.args = {"-p", "-d"}, .input = input, .stdout_fd = fd, .stderr_fd = fd});
+    tool_result r = run_tool(
+        {.args = {"-p", "-d"}, .input = input, .stdout_fd = fd, .stderr_fd = fd});
     EXPECT_EQ(r.exit_status, 0);
     std::string got(want.size() + 1, '\0');
     ssize_t n = pread(fd, got.data(), got.size(), 0);

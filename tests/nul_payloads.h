@@ -21,15 +21,18 @@ inline std::vector<nul_case> nul_payloads()
         {"in a string, past the scanner's first block",
          "{\"a\":\"" + std::string(40, 'x') + "\0\"}"s},
         {"in a string, its last byte", "{\"a\":\"x\0\"}"s},
-        {"in a number", "{\"a\":1\0" "2}"s},
+        {"in a number", "{\"a\":1\0"
+                        "2}"s},
         {"after a number", "{\"a\":12\0}"s},
         {"after a number's exponent", "{\"a\":1e5\0}"s},
         {"in a literal", "{\"a\":tr\0ue}"s},
         {"after a literal", "{\"a\":null\0}"s},
         {"after an opener", "{\0\"a\":1}"s},
-        {"after an array's opener", "{\"a\":[\0" "1]}"s},
+        {"after an array's opener", "{\"a\":[\0"
+                                    "1]}"s},
         {"after a key", "{\"a\"\0:1}"s},
-        {"after a colon", "{\"a\":\0" "1}"s},
+        {"after a colon", "{\"a\":\0"
+                          "1}"s},
         {"after a string value", "{\"a\":\"s\"\0,\"b\":2}"s},
         {"after a comma", "{\"a\":1,\0\"b\":2}"s},
         {"in whitespace between tokens", "{\"a\": \0 1}"s},

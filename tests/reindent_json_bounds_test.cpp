@@ -4,10 +4,6 @@
 // container stack or the output.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -16,12 +12,16 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "guarded_block.h"
 #include "nested_payload.h"
-#include "reindent_payload.h"
 #include "plain_json.h"
 #include "reindent_checks.h"
 #include "reindent_json.h"
+#include "reindent_payload.h"
 #include "tool_process.h"
 
 namespace {
@@ -85,10 +85,11 @@ TEST_F(ReindentJsonBounds, WindowRefusingAnyRequest)
                 SCOPED_TRACE(testing::Message() << "refused at request " << k);
                 refusing_window w{k};
                 json_out out{w.room.data(), w.room.data(), refusing_window::refill, &w};
-                const json_result r =
-                    reindent_json_to(out, padded_copy(src).view(), layout.prefix, layout.indent);
+                const json_result r = reindent_json_to(out, padded_copy(src).view(), layout.prefix,
+                                                       layout.indent);
                 const std::string kept =
-                    w.done + std::string(w.room.data(), static_cast<std::size_t>(out.pos - w.room.data()));
+                    w.done +
+                    std::string(w.room.data(), static_cast<std::size_t>(out.pos - w.room.data()));
                 if (r == json_result::ok) {
                     EXPECT_LT(w.requests, k);
                     EXPECT_GE(w.requests, 2u);  // every text asks more than once
@@ -243,9 +244,10 @@ TEST_F(ReindentJsonBounds, EveryCutOfAText)
         std::string whole;
         ASSERT_TRUE(reindent_json(whole, text, "", "  ")) << text;
         for (std::size_t n = 0; n <= text.size(); ++n) {
-            SCOPED_TRACE(testing::Message() << shown(text.substr(0, n)) << ", then "
-                                            << shown(text.substr(n)));
-            const bool want_ok = n == text.size() || text.find_first_not_of(" \r\n", n) == std::string::npos;
+            SCOPED_TRACE(testing::Message()
+                         << shown(text.substr(0, n)) << ", then " << shown(text.substr(n)));
+            const bool want_ok = n == text.size() ||
+                                 text.find_first_not_of(" \r\n", n) == std::string::npos;
             expect_like(in_place(padded.place_padded(std::string_view(text).substr(0, n),
                                                      std::string_view(text).substr(n))),
                         want_ok, whole.substr(0, whole.size() - (text.size() - n)),
@@ -286,10 +288,14 @@ std::string with_data_limit(const std::function<void()>& body)
     if (WIFSIGNALED(status))
         return "killed by signal " + std::to_string(WTERMSIG(status));
     switch (WEXITSTATUS(status)) {
-    case 0: return "bad_alloc";
-    case 1: return "returned";
-    case 2: return "another exception";
-    default: return "no limit set";
+    case 0:
+        return "bad_alloc";
+    case 1:
+        return "returned";
+    case 2:
+        return "another exception";
+    default:
+        return "no limit set";
     }
 }
 
@@ -305,7 +311,8 @@ TEST_F(ReindentJsonBounds, MemoryRunningOut)
         GTEST_SKIP() << "a memory limit would fall on " << host << " as much as on the kernel";
     // Padded before the limit is set, so that only the walk allocates.
     const padded_copy deep(std::string(16u << 20, '['));
-    EXPECT_EQ(with_data_limit([&] { json_valid(deep.view()); }), "bad_alloc") << "the container stack";
+    EXPECT_EQ(with_data_limit([&] { json_valid(deep.view()); }), "bad_alloc")
+        << "the container stack";
     const std::string wide = nested_arrays(3000).payload;
     EXPECT_EQ(with_data_limit([&] {
                   std::string dst;
@@ -331,12 +338,14 @@ TEST(ReindentPayload, PayloadsPastTheHoldLimit)
         std::string src;
         payload_result result;
     } cases[] = {
-        {"a token longer than the window", "{\"a\":\"" + long_string + "\"}", payload_result::written},
+        {"a token longer than the window", "{\"a\":\"" + long_string + "\"}",
+         payload_result::written},
         {"many windows of short tokens", nested_arrays(1200).payload, payload_result::written},
         {"invalid past the limit", "{\"a\":\"" + long_string + "\"", payload_result::invalid},
         // Its indentation passes the limit long before its end is found
         // missing: held, stopped at the limit, then checked whole.
-        {"invalid, found past the limit", "{\"a\":" + std::string(2000, '['), payload_result::invalid},
+        {"invalid, found past the limit", "{\"a\":" + std::string(2000, '['),
+         payload_result::invalid},
     };
     payload_buffers bufs;
     for (const auto& c : cases) {

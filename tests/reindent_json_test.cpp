@@ -3,8 +3,6 @@
 // input (idempotence; only whitespace outside strings changes).
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <pthread.h>
 
 #include "guarded_block.h"
 #include "log_gen.h"
@@ -154,8 +154,9 @@ TEST_F(ReindentJson, Table)
 
 TEST_F(ReindentJson, WorkedExamples)
 {
-    EXPECT_EQ(reindent("{\"a\":1,\"b\":[true, {}],\"c\":{\"d\":\"x y\"}}"),
-              "{\n  \"a\": 1,\n  \"b\": [\n    true,\n    {}\n  ],\n  \"c\": {\n    \"d\": \"x y\"\n  }\n}");
+    EXPECT_EQ(
+        reindent("{\"a\":1,\"b\":[true, {}],\"c\":{\"d\":\"x y\"}}"),
+        "{\n  \"a\": 1,\n  \"b\": [\n    true,\n    {}\n  ],\n  \"c\": {\n    \"d\": \"x y\"\n  }\n}");
     EXPECT_EQ(reindent("{\"k\":[1,[2,[]],{\"z\":null}],\"e\":-1.5e+3}"),
               "{\n  \"k\": [\n    1,\n    [\n      2,\n      []\n    ],\n    {\n      \"z\": null\n"
               "    }\n  ],\n  \"e\": -1.5e+3\n}");
@@ -282,8 +283,8 @@ testing::AssertionResult like_reference(std::string_view text)
     if (ok && out != plain.out())
         return testing::AssertionFailure() << shown(src) << ": laid out as " << shown(out);
     if (ok && out_in_place != out)
-        return testing::AssertionFailure() << shown(src) << ": laid out in place as "
-                                           << shown(out_in_place);
+        return testing::AssertionFailure()
+               << shown(src) << ": laid out in place as " << shown(out_in_place);
     return testing::AssertionSuccess();
 }
 
@@ -319,10 +320,11 @@ TEST_F(ReindentJson, StringBytesAtEdges)
         for (const char* next : {"\"", "x", "u00e9"})
             fragments.push_back({std::string(n, '\\') + next, n});
     for (const std::string& f :
-         {"\0"s, "\x01"s, "\x0c"s, "\x1a"s, "\t"s, "\n"s, "\x1f"s, " "s, "\x7f"s, "\x80"s, "\xff"s,
-          "\\u"s, "\\u0"s, "\\u00"s, "\\u00e"s, "\\u00E9"s, "\\u00eG"s, "\\uG000"s, "\\U00e9"s,
-          "\\/\\b\\f\\n\\r\\t"s,
-          "\\'"s, "\\0"s, "\\ "s, "\\\x01"s})
+         {"\0"s,      "\x01"s,    "\x0c"s,    "\x1a"s,    "\t"s,
+          "\n"s,      "\x1f"s,    " "s,       "\x7f"s,    "\x80"s,
+          "\xff"s,    "\\u"s,     "\\u0"s,    "\\u00"s,   "\\u00e"s,
+          "\\u00E9"s, "\\u00eG"s, "\\uG000"s, "\\U00e9"s, "\\/\\b\\f\\n\\r\\t"s,
+          "\\'"s,     "\\0"s,     "\\ "s,     "\\\x01"s})
         fragments.push_back({f, 0});
     for (std::size_t at : edge_offsets())
         for (const auto& f : fragments)
@@ -359,13 +361,15 @@ TEST_F(ReindentJson, EveryTokenCountInABlock)
 TEST_F(ReindentJson, TokensEndingNearTheInputsEnd)
 {
     for (std::size_t at : {0u, 4070u})
-        for (std::size_t n : {1u, 2u, 31u, 32u, 33u, 62u, 63u, 64u, 65u, 66u, 127u, 128u, 129u, 130u})
+        for (std::size_t n :
+             {1u, 2u, 31u, 32u, 33u, 62u, 63u, 64u, 65u, 66u, 127u, 128u, 129u, 130u})
             for (std::size_t tail = 0; tail <= 70; ++tail) {
                 const std::string lead = whitespace(at);
                 const std::string ws = whitespace(tail);
                 const std::string str = "\"" + std::string(n, 's') + "\"";
                 const std::string num(n, '7');
-                ASSERT_TRUE(like_reference(lead + "{" + str + ":" + str + "," + str + ":" + num + "}" + ws));
+                ASSERT_TRUE(like_reference(lead + "{" + str + ":" + str + "," + str + ":" + num +
+                                           "}" + ws));
                 ASSERT_TRUE(like_reference(lead + "[" + str + "," + num + "," + str + "]" + ws));
                 ASSERT_TRUE(like_reference(lead + "{\"k\":" + str + "}" + ws));
                 ASSERT_TRUE(like_reference(lead + str + ws));
@@ -381,11 +385,29 @@ TEST_F(ReindentJson, TokensEndingNearTheInputsEnd)
 // as an object's key before its colon.
 TEST_F(ReindentJson, ScalarsAtEdges)
 {
-    const std::string scalars[] = {"-12.5e+3", "1234567890", "0", "true", "false", "null",
-                                   "\"a\"", "\"\\\\\"", "\"\\\"\""};
-    const std::string followers[] = {"",  " ",  "\t\n", ",",    "]",    "}",   "x",  "1",
-                                     "e", ".",  "\"",   "\\",   "\x80", "\xff", "\0"s, "\x01",
-                                     "\x0c", "\x1a", ":", whitespace(70), whitespace(4100)};
+    const std::string scalars[] = {"-12.5e+3", "1234567890", "0",        "true",    "false",
+                                   "null",     "\"a\"",      "\"\\\\\"", "\"\\\"\""};
+    const std::string followers[] = {"",
+                                     " ",
+                                     "\t\n",
+                                     ",",
+                                     "]",
+                                     "}",
+                                     "x",
+                                     "1",
+                                     "e",
+                                     ".",
+                                     "\"",
+                                     "\\",
+                                     "\x80",
+                                     "\xff",
+                                     "\0"s,
+                                     "\x01",
+                                     "\x0c",
+                                     "\x1a",
+                                     ":",
+                                     whitespace(70),
+                                     whitespace(4100)};
     for (std::size_t at : edge_offsets()) {
         const std::string ws = whitespace(at);
         for (const auto& scalar : scalars)

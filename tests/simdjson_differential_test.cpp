@@ -40,8 +40,8 @@ void expect_agreement(std::string_view text, tally& t)
         return;
     ++t.valid;
     std::string out;
-    ASSERT_TRUE(reindent_json(out, text, "", "  ")) << "json_valid accepts, reindent_json rejects: "
-                                                     << shown(text);
+    ASSERT_TRUE(reindent_json(out, text, "", "  "))
+        << "json_valid accepts, reindent_json rejects: " << shown(text);
     EXPECT_EQ(squeeze(out), squeeze(text)) << shown(text);
 }
 
@@ -49,8 +49,9 @@ void expect_agreement(std::string_view text, tally& t)
 // JSON punctuation put in, or the text cut short.
 std::string mutant(std::string text, log_gen::rng& r)
 {
-    static const char* const pieces[] = {",", ":", "{", "}", "[", "]", "\"", "\\", " ", "-", "0",
-                                         ".", "e", "1", "\\u", "\\ud800", "\x80", "\xff", "\0"};
+    static const char* const pieces[] = {",",   ":",       "{",    "}",    "[", "]", "\"",
+                                         "\\",  " ",       "-",    "0",    ".", "e", "1",
+                                         "\\u", "\\ud800", "\x80", "\xff", "\0"};
     const std::size_t at = text.empty() ? 0 : r.below(static_cast<unsigned>(text.size()));
     switch (r.below(4)) {
     case 0:
@@ -75,14 +76,16 @@ std::string mutant(std::string text, log_gen::rng& r)
 
 void note(const char* what, const tally& t)
 {
-    std::string line = std::string("simdjson differential, ") + what + ": " + std::to_string(t.texts) +
-                       " texts, " + std::to_string(t.valid) + " valid; set aside:";
+    std::string line = std::string("simdjson differential, ") + what + ": " +
+                       std::to_string(t.texts) + " texts, " + std::to_string(t.valid) +
+                       " valid; set aside:";
     for (std::size_t c = 1; c < t.aside.size(); ++c)
         line += std::string(" ") + simdjson_oracle::name(static_cast<set_aside>(c)) + " " +
                 std::to_string(t.aside[c]);
     std::cout << line << '\n';
     std::filesystem::create_directories(VORN_TEST_NOTES_DIR);
-    std::ofstream(std::string(VORN_TEST_NOTES_DIR) + "/simdjson_differential_" + what + ".txt") << line << '\n';
+    std::ofstream(std::string(VORN_TEST_NOTES_DIR) + "/simdjson_differential_" + what + ".txt")
+        << line << '\n';
 }
 
 std::vector<std::string> conformance_texts()

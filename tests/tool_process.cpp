@@ -67,10 +67,10 @@ const char* memory_limit_host()
 #else
     constexpr bool address_sanitizer = false;
 #endif
-    return under_valgrind()      ? "valgrind"
-           : emulated()          ? "the emulator"
-           : address_sanitizer   ? "AddressSanitizer's allocator"
-                                 : nullptr;
+    return under_valgrind()    ? "valgrind"
+           : emulated()        ? "the emulator"
+           : address_sanitizer ? "AddressSanitizer's allocator"
+                               : nullptr;
 }
 
 rlim_t data_in_use(pid_t pid)

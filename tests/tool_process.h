@@ -51,20 +51,20 @@ struct tool_result {
 };
 
 struct tool_run {
-    std::vector<std::string> args;   // after the program's name
-    std::string input;               // written to a pipe on standard input
+    std::vector<std::string> args;  // after the program's name
+    std::string input;              // written to a pipe on standard input
     // Descriptors to hand the child instead of pipes (-1: a pipe).  The
     // caller keeps ownership.
     int stdin_fd = -1;
     int stdout_fd = -1;
     int stderr_fd = -1;
-    bool ignore_sigpipe = false;     // the child starts with SIGPIPE ignored
-    bool stdin_closed = false;       // the child starts with descriptor 0 closed
-    bool stdout_closed = false;      // the child starts with descriptor 1 closed
-    bool stderr_closed = false;      // the child starts with descriptor 2 closed
-    bool nonblocking = false;        // O_NONBLOCK on the pipe ends the child gets
-    const char* argv0 = nullptr;     // program name passed (default: path)
-    bool empty_argv = false;         // start the child with argc == 0
+    bool ignore_sigpipe = false;  // the child starts with SIGPIPE ignored
+    bool stdin_closed = false;    // the child starts with descriptor 0 closed
+    bool stdout_closed = false;   // the child starts with descriptor 1 closed
+    bool stderr_closed = false;   // the child starts with descriptor 2 closed
+    bool nonblocking = false;     // O_NONBLOCK on the pipe ends the child gets
+    const char* argv0 = nullptr;  // program name passed (default: path)
+    bool empty_argv = false;      // start the child with argc == 0
     double timeout_seconds = 10;
 };
 
@@ -75,9 +75,9 @@ tool_result run_tool(const tool_run& run);
 // A running child whose standard input and output the test drives itself.
 struct tool_child {
     pid_t pid = -1;
-    int in = -1;    // write end of the child's standard input, or -1
-    int out = -1;   // read end of the child's standard output, or -1
-    int err = -1;   // read end of the child's standard error, or -1
+    int in = -1;   // write end of the child's standard input, or -1
+    int out = -1;  // read end of the child's standard output, or -1
+    int err = -1;  // read end of the child's standard error, or -1
 };
 
 tool_child start_tool(const tool_run& run);

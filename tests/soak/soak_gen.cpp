@@ -44,14 +44,21 @@ std::string pretty(const std::string& payload)
 
 std::string random_head()
 {
-    std::string t = "2026-12-15T02:" + std::to_string(10 + pick(50)) + ":" + std::to_string(10 + pick(50)) + "Z";
+    std::string t = "2026-12-15T02:" + std::to_string(10 + pick(50)) + ":" +
+                    std::to_string(10 + pick(50)) + "Z";
     switch (pick(6)) {
-    case 0: return t + " [info] ";
-    case 1: return t + " [error] ";
-    case 2: return "[pod/web-" + std::to_string(pick(9)) + "/app] ";
-    case 3: return "svc-" + std::to_string(pick(9)) + "  | ";
-    case 4: return std::string("h\0\xff ", 4);
-    default: return "\"quoted\" [w] ";
+    case 0:
+        return t + " [info] ";
+    case 1:
+        return t + " [error] ";
+    case 2:
+        return "[pod/web-" + std::to_string(pick(9)) + "/app] ";
+    case 3:
+        return "svc-" + std::to_string(pick(9)) + "  | ";
+    case 4:
+        return std::string("h\0\xff ", 4);
+    default:
+        return "\"quoted\" [w] ";
     }
 }
 
@@ -64,7 +71,7 @@ record make_record()
     record r;
     const std::string eol = pick(8) == 0 ? "\r\n" : "\n";
     std::size_t kind = pick(100);
-    if (kind < 5) {                               // no payload
+    if (kind < 5) {  // no payload
         std::string line = pick(2) ? "plain text line " + std::to_string(pick(1000)) : "";
         r.in = line + eol;
         r.out = line + "\n";
@@ -80,13 +87,13 @@ record make_record()
     }
     const std::string formatted = pretty(payload);
     const std::string trail = pick(10) == 0 ? " \t" : "";
-    if (kind < 10) {                              // payload first: passes through
+    if (kind < 10) {  // payload first: passes through
         r.in = payload + trail + eol;
         r.out = payload + trail + "\n";
         return r;
     }
     const std::string head = random_head();
-    if (kind < 18) {                              // invalid: the last closer is missing
+    if (kind < 18) {  // invalid: the last closer is missing
         std::string line = head + payload.substr(0, payload.size() - 1);
         r.in = line + eol;
         r.out = line + "\n";
@@ -139,7 +146,8 @@ struct sink {
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        (void)std::fprintf(stderr, "usage: soak_gen SIZE [SEED] 3>expected-stdout 4>expected-stderr\n");
+        (void)std::fprintf(stderr,
+                           "usage: soak_gen SIZE [SEED] 3>expected-stdout 4>expected-stderr\n");
         return 2;
     }
     const unsigned long long size = std::strtoull(argv[1], nullptr, 10);

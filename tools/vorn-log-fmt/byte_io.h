@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+
 #include <sys/types.h>
 
 // Reads whatever `fd` has ready, up to `cap` bytes, waiting when there is

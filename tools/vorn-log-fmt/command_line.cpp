@@ -35,15 +35,33 @@ std::string quote(std::string_view s)
     std::string q = "\"";
     for (unsigned char c : s) {
         switch (c) {
-        case '"': q += "\\\""; break;
-        case '\\': q += "\\\\"; break;
-        case '\a': q += "\\a"; break;
-        case '\b': q += "\\b"; break;
-        case '\f': q += "\\f"; break;
-        case '\n': q += "\\n"; break;
-        case '\r': q += "\\r"; break;
-        case '\t': q += "\\t"; break;
-        case '\v': q += "\\v"; break;
+        case '"':
+            q += "\\\"";
+            break;
+        case '\\':
+            q += "\\\\";
+            break;
+        case '\a':
+            q += "\\a";
+            break;
+        case '\b':
+            q += "\\b";
+            break;
+        case '\f':
+            q += "\\f";
+            break;
+        case '\n':
+            q += "\\n";
+            break;
+        case '\r':
+            q += "\\r";
+            break;
+        case '\t':
+            q += "\\t";
+            break;
+        case '\v':
+            q += "\\v";
+            break;
         default:
             if (c >= 0x20 && c < 0x7F) {
                 q += static_cast<char>(c);
@@ -114,8 +132,8 @@ command_line parse_command_line(int argc, const char* const* argv)
         }
         bool on = true;
         if (has_value && !parse_bool(value, on))
-            return fail("invalid boolean value " + quote(value) + " for -" +
-                        std::string(name) + ": parse error");
+            return fail("invalid boolean value " + quote(value) + " for -" + std::string(name) +
+                        ": parse error");
         c.*(o->target) = on;
     }
     return c;

@@ -9,9 +9,9 @@
 struct command_line {
     enum class outcome { run, help, error };
     outcome result = outcome::run;
-    bool pprint = false;   // -p: re-indent payloads
-    bool divert = false;   // -d: heads go to standard error
-    std::string message;   // outcome::error: the diagnostic, without its LF
+    bool pprint = false;  // -p: re-indent payloads
+    bool divert = false;  // -d: heads go to standard error
+    std::string message;  // outcome::error: the diagnostic, without its LF
 };
 
 // Parses the arguments that follow the program's own name (`argv[1..argc)`).

@@ -109,7 +109,7 @@ payload_result reindent_payload(payload_buffers& bufs, padded_view src, Put&& pu
     switch (reindent_held(bufs.held, src, len)) {
     case json_result::ok:
         return put(bufs.held.bytes.get(), len, true) ? payload_result::written
-                                                      : payload_result::stopped;
+                                                     : payload_result::stopped;
     case json_result::invalid:
         return payload_result::invalid;
     case json_result::stopped:

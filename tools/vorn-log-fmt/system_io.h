@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+
 #include <poll.h>
 #include <sys/types.h>
 #include <unistd.h>

@@ -26,8 +26,8 @@ constexpr std::size_t buffer_size = line_cap + 1;
 // and is kept here instead.
 struct filter_state {
     const filter_options& opt;
-    payload_buffers payloads;    // re-indented payloads, reused line to line
-    int head_error = 0;          // the first head's failure
+    payload_buffers payloads;  // re-indented payloads, reused line to line
+    int head_error = 0;        // the first head's failure
 };
 
 // Writes `len` bytes that are followed in memory by a writable slot, the
@@ -59,7 +59,8 @@ void write_head(filter_state& st, char* line, std::size_t len)
 // line's LF in the same request: a held payload is one piece, a payload too
 // large to hold goes out a window at a time.  Out of line, so that the
 // lines without -p keep a small frame.
-[[gnu::noinline]] int reindent_line(filter_state& st, char* line, std::size_t len, std::size_t head_len)
+[[gnu::noinline]] int reindent_line(filter_state& st, char* line, std::size_t len,
+                                    std::size_t head_len)
 {
     const filter_options& opt = st.opt;
     bool head_written = false;
@@ -80,8 +81,8 @@ void write_head(filter_state& st, char* line, std::size_t len)
     // NUL of a padded text meanwhile, and the buffer's padding follows.
     const char terminator = line[len];
     line[len] = '\0';
-    const payload_result r =
-        reindent_payload(st.payloads, padded_view{line + head_len, len - head_len}, put);
+    const payload_result r = reindent_payload(st.payloads,
+                                              padded_view{line + head_len, len - head_len}, put);
     line[len] = terminator;
     switch (r) {
     case payload_result::invalid:
@@ -129,7 +130,7 @@ filter_result filter_lines(filter_state& st)
     char buf[buffer_size + json_pad];
     std::memset(buf, 0, sizeof buf);
     std::size_t fill = 0;
-    bool long_line = false;     // the current line passed the cap
+    bool long_line = false;  // the current line passed the cap
 
     // Writes a line whose terminator (or the input's end) is at line[len].
     auto finish_line = [&](char* line, std::size_t len) {
@@ -154,7 +155,8 @@ filter_result filter_lines(filter_state& st)
         char* line = buf;
         char* scan = buf + fill;
         char* const end = scan + n;
-        while (auto* lf = static_cast<char*>(std::memchr(scan, '\n', static_cast<std::size_t>(end - scan)))) {
+        while (auto* lf = static_cast<char*>(
+                   std::memchr(scan, '\n', static_cast<std::size_t>(end - scan)))) {
             if (const int err = finish_line(line, static_cast<std::size_t>(lf - line)))
                 return {filter_result::outcome::write_failed, err};
             long_line = false;
@@ -207,8 +209,8 @@ void report(std::string_view what, int err)
 {
     char m[256];
     std::size_t n = 0;
-    for (std::string_view part : {std::string_view("vorn-log-fmt: "), what,
-                                  std::string_view(": "), std::string_view(std::strerror(err))})
+    for (std::string_view part : {std::string_view("vorn-log-fmt: "), what, std::string_view(": "),
+                                  std::string_view(std::strerror(err))})
         n += part.copy(m + n, sizeof m - 1 - n);
     m[n++] = '\n';
     (void)write_all(2, m, n);

@@ -5,9 +5,9 @@
 #include <cstddef>
 
 struct filter_options {
-    bool pprint = false;   // re-indent payloads
+    bool pprint = false;  // re-indent payloads
     bool head_print = false;
-    int head_fd = 2;       // consulted only while head_print is true
+    int head_fd = 2;  // consulted only while head_print is true
     int in_fd = 0;
     int out_fd = 1;
 };
@@ -17,8 +17,8 @@ struct filter_result {
     // passed-through line (the output stream).
     enum class outcome { input_ended, read_failed, write_failed, out_of_memory };
     outcome result = outcome::input_ended;
-    int error = 0;         // errno of the failure (ENOMEM when out of memory)
-    int head_error = 0;    // errno of the first head that could not be written, or 0
+    int error = 0;       // errno of the failure (ENOMEM when out of memory)
+    int head_error = 0;  // errno of the first head that could not be written, or 0
 };
 
 // Runs the line filter until the input ends, a read or a write of the output

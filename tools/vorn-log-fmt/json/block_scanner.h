@@ -80,9 +80,10 @@ struct sse2_tests {
     [[gnu::always_inline]] static unsigned not_ws16(const byte* p)
     {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i ws = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
-            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\t'))));
+        const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')),
+                                                     _mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))),
+                                        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('\r')),
+                                                     _mm_cmpeq_epi8(x, _mm_set1_epi8('\t'))));
         return static_cast<unsigned>(_mm_movemask_epi8(ws)) ^ 0xFFFFu;
     }
 
@@ -92,7 +93,8 @@ struct sse2_tests {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i ctl_max = _mm_set1_epi8(0x1F);
         const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
+            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')),
+                         _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
             _mm_cmpeq_epi8(_mm_max_epu8(x, ctl_max), ctl_max));  // x <= 0x1F
         return static_cast<unsigned>(_mm_movemask_epi8(hit));
     }
@@ -129,8 +131,9 @@ struct neon_tests {
     [[gnu::always_inline]] static std::uint64_t stops16(const byte* p)
     {
         const uint8x16_t x = vld1q_u8(p);
-        return nibble_mask(vorrq_u8(vorrq_u8(vceqq_u8(x, vdupq_n_u8('"')), vceqq_u8(x, vdupq_n_u8('\\'))),
-                                    vcltq_u8(x, vdupq_n_u8(0x20))));
+        return nibble_mask(
+            vorrq_u8(vorrq_u8(vceqq_u8(x, vdupq_n_u8('"')), vceqq_u8(x, vdupq_n_u8('\\'))),
+                     vcltq_u8(x, vdupq_n_u8(0x20))));
     }
 };
 

@@ -138,8 +138,8 @@ public:
 
     // `line_break` is the layout's break_template::line_break().
     reindent_emitter(const layout_spec& spec, const char* line_break)
-        : spec_(&spec), next_(spec.out->pos),
-          break_len_(1 + spec.prefix.size()), break_bytes_(line_break)
+        : spec_(&spec), next_(spec.out->pos), break_len_(1 + spec.prefix.size()),
+          break_bytes_(line_break)
     {
         set_end(spec.out->end);
     }
@@ -448,12 +448,12 @@ private:
     }
 
     const layout_spec* spec_;
-    char* next_;                     // where the next output byte goes
-    char* end_;                      // the window's end
-    std::uintptr_t separator_limit_; // see set_separator_limit
+    char* next_;                           // where the next output byte goes
+    char* end_;                            // the window's end
+    std::uintptr_t separator_limit_;       // see set_separator_limit
     std::uintptr_t separator_limit_base_;  // end_ less limit_base_room (set_end)
-    std::size_t break_len_;          // bytes of a line break at the depth at hand
-    const char* break_bytes_;        // the template's LF; a comma before it
+    std::size_t break_len_;                // bytes of a line break at the depth at hand
+    const char* break_bytes_;              // the template's LF; a comma before it
 };
 
 }  // namespace

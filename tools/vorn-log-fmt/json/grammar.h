@@ -34,6 +34,8 @@
 
 namespace {  // NOLINT(cert-dcl59-cpp)
 
+// clang-format 14 breaks the braces of a requires-expression apart.
+// clang-format off
 template <class E>
 concept walk_emitter = requires(E& e, const byte* t, std::size_t n, byte c) {
     e.empty(c);
@@ -44,6 +46,7 @@ concept walk_emitter = requires(E& e, const byte* t, std::size_t n, byte c) {
     { e.close(c) } -> std::same_as<bool>;
     { e.finish(t, n) } -> std::same_as<bool>;
 };
+// clang-format on
 
 // The end of the number or literal starting at `p`, or nullptr when none
 // starts there or it is not valid.  What follows it is looked at by the
@@ -83,7 +86,7 @@ template <walk_emitter Emit>
     }
     p = end;
     return emit.scalar(t, static_cast<std::size_t>(end - t)) ? scalar_taken::ok
-                                                              : scalar_taken::stopped;
+                                                             : scalar_taken::stopped;
 }
 
 // Walks the padded text [p, end), end[0] being its NUL.  Objects and arrays

@@ -34,11 +34,14 @@ inline const byte* find_string_stop_bytes(const byte* p)
 //                        from p
 // A scanner with a 16-byte stop mask also gives stops16(p), the mask of
 // those stops among the 16 bytes at p, with bits_per_byte bits a byte.
+// clang-format 14 breaks the braces of a requires-expression apart.
+// clang-format off
 template <class S>
 concept block_scanner = requires(const byte* p) {
     { S::skip_ws(p) } -> std::same_as<const byte*>;
     { S::find_string_stop(p) } -> std::same_as<const byte*>;
 };
+// clang-format on
 
 // The rest of a whitespace run, out of line: the walk meets whitespace only
 // where a compact text has none, at a dozen places, and a block loop
@@ -139,8 +142,8 @@ template <block_scanner S>
         std::memcpy(&x, p, 8);
         if constexpr (std::endian::native == std::endian::big)
             x = __builtin_bswap64(x);
-        const std::uint64_t stop =
-            ((x - 0x3030303030303030u) | (x + 0x4646464646464646u)) & 0x8080808080808080u;
+        const std::uint64_t stop = ((x - 0x3030303030303030u) | (x + 0x4646464646464646u)) &
+                                   0x8080808080808080u;
         if (stop)
             return p + std::countr_zero(stop) / 8;
     }
