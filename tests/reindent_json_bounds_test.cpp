@@ -73,7 +73,9 @@ TEST_F(ReindentJsonBounds, WindowRefusingAnyRequest)
         "{\"k\":[1,{},[]],\"e\":\"s\",\"t\":{\"n\":null}}  \r\n",
         "[[],{\"a\":[true,-1.5e+3]},\"x\"]",
         "{\"a key longer than the 32 bytes of a block\":\"and a value longer than a block too\"}",
+        "[\"an element longer than the 32 bytes of a block\",\"and another as long as that\"]",
         "\"top\"" + std::string(100, ' '),
+        "\"a top-level string " + std::string(100, 's') + " longer than the first room asked for\"",
     };
     for (const auto& layout : layouts) {
         for (const std::string& src : texts) {
@@ -103,6 +105,49 @@ TEST_F(ReindentJsonBounds, WindowRefusingAnyRequest)
             }
         }
     }
+}
+
+// A destination whose refill gives back less room than it was asked for
+// breaks the window's contract; where the window checks are compiled in
+// (VORN_JSON_CHECKS: debug, sanitizer and fuzz builds), the walk stops the
+// program at the first write or step that the missing room makes wrong,
+// and names the rule broken.  A few bytes short, a step leaves less than
+// the margin; most of a request short, a block copy reaches past the end.
+TEST_F(ReindentJsonBounds, WindowChecksNameTheBrokenRule)
+{
+#if !defined(VORN_JSON_CHECKS)
+    GTEST_SKIP() << "the window checks are compiled into debug, sanitizer and fuzz builds only";
+#else
+    struct short_window {
+        std::size_t short_by;
+        std::string room;
+        static bool refill(json_out& out, std::size_t need)
+        {
+            auto& w = *static_cast<short_window*>(out.ctx);
+            w.room.assign(need, '\0');
+            out.pos = w.room.data();
+            out.end = out.pos + need - std::min(need, w.short_by);
+            return true;
+        }
+    };
+    const padded_copy text("{\"timestamp\":\"2026-12-15T02:16:09Z\",\"level\":\"info\"}");
+    const struct {
+        std::size_t short_by;
+        const char* rule;
+    } cases[] = {
+        {40, "output window check failed: a step left less than json_out_margin bytes of room"},
+        {90, "output window check failed: a write reaches past the window's end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.short_by);
+        const auto walk = [&] {
+            short_window w{c.short_by, {}};
+            json_out out{nullptr, nullptr, short_window::refill, &w};
+            (void)reindent_json_to(out, text.view(), "", "  ");
+        };
+        EXPECT_DEATH(walk(), c.rule);
+    }
+#endif
 }
 
 // ---- Texts that end where their padding starts -----------------------------
