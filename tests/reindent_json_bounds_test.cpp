@@ -73,7 +73,7 @@ TEST_F(ReindentJsonBounds, WindowRefusingAnyRequest)
         "{\"k\":[1,{},[]],\"e\":\"s\",\"t\":{\"n\":null}}  \r\n",
         "[[],{\"a\":[true,-1.5e+3]},\"x\"]",
         "{\"a key longer than the 32 bytes of a block\":\"and a value longer than a block too\"}",
-        "[\"an element longer than the 32 bytes of a block\",\"and another as long as that\"]",
+        "[\"an element " + std::string(60, 'e') + " longer than the room asked for with it\",1]",
         "\"top\"" + std::string(100, ' '),
         "\"a top-level string " + std::string(100, 's') + " longer than the first room asked for\"",
     };

@@ -419,13 +419,18 @@ private:
         }
     }
 
-    // The window's rules, checked where VORN_JSON_CHECKS is defined.
+    // The window's rules, checked where VORN_JSON_CHECKS is defined.  A
+    // broken rule is reached only in a process that then aborts, whose
+    // coverage counters are never written: WindowChecksNameTheBrokenRule
+    // runs these lines, in a child process.
 #if defined(VORN_JSON_CHECKS)
+    // GCOVR_EXCL_START
     [[noreturn]] static void broken(const char* rule)
     {
         std::fprintf(stderr, "vorn-log-fmt: output window check failed: %s\n", rule);
         std::abort();
     }
+    // GCOVR_EXCL_STOP
 #endif
     // A write of `width` bytes at `o` ends inside the window.
     [[gnu::always_inline]] static void within([[maybe_unused]] const char* o,
@@ -434,7 +439,7 @@ private:
     {
 #if defined(VORN_JSON_CHECKS)
         if (width > static_cast<std::size_t>(end - o))
-            broken("a write reaches past the window's end");
+            broken("a write reaches past the window's end");  // GCOVR_EXCL_LINE
 #endif
     }
     // A step leaves json_out_margin bytes of room.
@@ -443,7 +448,7 @@ private:
     {
 #if defined(VORN_JSON_CHECKS)
         if (static_cast<std::size_t>(end - next) < json_out_margin)
-            broken("a step left less than json_out_margin bytes of room");
+            broken("a step left less than json_out_margin bytes of room");  // GCOVR_EXCL_LINE
 #endif
     }
 
