@@ -453,12 +453,12 @@ private:
     }
 
     const layout_spec* spec_;
-    char* next_;                           // where the next output byte goes
-    char* end_;                            // the window's end
-    std::uintptr_t separator_limit_;       // see set_separator_limit
-    std::uintptr_t separator_limit_base_;  // end_ less limit_base_room (set_end)
-    std::size_t break_len_;                // bytes of a line break at the depth at hand
-    const char* break_bytes_;              // the template's LF; a comma before it
+    char* next_;                               // where the next output byte goes
+    char* end_ = nullptr;                      // the window's end (set_end)
+    std::uintptr_t separator_limit_ = 0;       // see set_separator_limit
+    std::uintptr_t separator_limit_base_ = 0;  // end_ less limit_base_room (set_end)
+    std::size_t break_len_;                    // bytes of a line break at the depth at hand
+    const char* break_bytes_;                  // the template's LF; a comma before it
 };
 
 }  // namespace
