@@ -24,7 +24,11 @@
 #elif __has_include("payload_layout.h")
 #include "payload_layout.h"
 #define KAB_DESTINATION 1
-#define reindent_payload lay_out_payload
+template <class Text, class Put>
+payload_result reindent_payload(payload_buffers& bufs, Text text, Put&& put)
+{
+    return lay_out_payload(bufs, text, put);
+}
 #endif
 
 #define KAB_EXPORT extern "C" __attribute__((visibility("default")))

@@ -20,8 +20,8 @@ json_result reindent_json_to(json_out& out, padded_view src, std::string_view pr
                              std::string_view indent)
 {
     const break_template breaks(prefix, indent);
-    const layout_spec spec{&out, prefix, indent};
-    reindent_emitter emit(spec, breaks.line_break());
+    const reindent_layout layout{&out, prefix, indent};
+    reindent_emitter emit(layout, breaks.line_break());
     if (!emit.start())
         return json_result::stopped;
     const byte* p = bytes_of(src);

@@ -94,16 +94,17 @@ private:
     const char* line_break_ = space_breaks.bytes + 1;
 };
 
-// ---- The text layout ----------------------------------------------------------
+// ---- The re-indentation ------------------------------------------------------
 
-// What a layout is: its window, prefix and indent, fixed for one walk.
-struct layout_spec {
+// Where one walk writes and how it lays its text out: the window, the
+// prefix and the indent, fixed for the walk.
+struct reindent_layout {
     json_out* out;
     std::string_view prefix;
     std::string_view indent;
 };
 
-// The layout, into the window spec.out.
+// The re-indented text, into the window layout.out.
 //
 // Room is made sure of where a member or element may begin, not at every
 // token: an opener and a separator each ask for their own bytes and for a
@@ -137,11 +138,11 @@ public:
     static_assert(json_out_margin >= copy_width, "a closer's block copy must fit the margin");
 
     // `line_break` is the layout's break_template::line_break().
-    reindent_emitter(const layout_spec& spec, const char* line_break)
-        : spec_(&spec), next_(spec.out->pos), break_len_(1 + spec.prefix.size()),
+    reindent_emitter(const reindent_layout& layout, const char* line_break)
+        : layout_(&layout), next_(layout.out->pos), break_len_(1 + layout.prefix.size()),
           break_bytes_(line_break)
     {
-        set_end(spec.out->end);
+        set_end(layout.out->end);
     }
 
     // Room for the text's first token, before the walk; false when the
@@ -161,10 +162,10 @@ public:
     // and a line break, then room for a short member.
     [[gnu::always_inline]] bool open(byte c)
     {
-        break_len_ += spec_->indent.size();
+        break_len_ += layout_->indent.size();
         set_separator_limit();
         if (reinterpret_cast<std::uintptr_t>(next_) > separator_limit_) [[unlikely]]
-            return take(long_open(*spec_, {next_, end_}, break_len_, break_bytes_, c));
+            return take(long_open(*layout_, {next_, end_}, break_len_, break_bytes_, c));
         within(next_, end_, 1 + copy_width);
         *next_ = static_cast<char>(c);
         std::memcpy(next_ + 1, break_bytes_, copy_width);
@@ -176,7 +177,7 @@ public:
     [[gnu::always_inline]] bool key(const byte* t, std::size_t n)
     {
         if (n > copy_width) [[unlikely]]
-            return take(long_token(*spec_, {next_, end_}, t, n, true));
+            return take(long_token(*layout_, {next_, end_}, t, n, true));
         copy_block(t);
         std::memcpy(next_ + n, ": ", 2);
         next_ += n + 2;
@@ -187,7 +188,7 @@ public:
     [[gnu::always_inline]] bool scalar(const byte* t, std::size_t n)
     {
         if (n > copy_width) [[unlikely]]
-            return take(long_token(*spec_, {next_, end_}, t, n, false));
+            return take(long_token(*layout_, {next_, end_}, t, n, false));
         copy_block(t);
         next_ += n;
         kept(next_, end_);
@@ -200,7 +201,7 @@ public:
     [[gnu::always_inline]] bool separator()
     {
         if (reinterpret_cast<std::uintptr_t>(next_) > separator_limit_) [[unlikely]]
-            return take(long_separator(*spec_, {next_, end_}, break_len_, break_bytes_));
+            return take(long_separator(*layout_, {next_, end_}, break_len_, break_bytes_));
         within(next_, end_, copy_width);
         std::memcpy(next_, break_bytes_ - 1, copy_width);
         next_ += 1 + break_len_;
@@ -213,10 +214,10 @@ public:
     // lookahead allows (json_out_lookahead), for one test in place of two.
     [[gnu::always_inline]] bool close(byte c)
     {
-        break_len_ -= spec_->indent.size();
+        break_len_ -= layout_->indent.size();
         set_separator_limit();
         if (reinterpret_cast<std::uintptr_t>(next_) > separator_limit_) [[unlikely]]
-            return take(long_close(*spec_, {next_, end_}, break_len_, break_bytes_, c));
+            return take(long_close(*layout_, {next_, end_}, break_len_, break_bytes_, c));
         within(next_, end_, copy_width);
         std::memcpy(next_, break_bytes_, copy_width);
         next_[break_len_] = static_cast<char>(c);
@@ -235,7 +236,7 @@ public:
             std::memcpy(next_, t, n);
         next_ += n;
         kept(next_, end_);
-        spec_->out->pos = next_;
+        layout_->out->pos = next_;
         return true;
     }
 
@@ -290,12 +291,13 @@ private:
     {
         if (static_cast<std::size_t>(end_ - next_) >= n + json_out_margin) [[likely]]
             return true;
-        return take(refill(*spec_, {next_, end_}, n + json_out_margin));
+        return take(refill(*layout_, {next_, end_}, n + json_out_margin));
     }
 
-    [[gnu::noinline]] static window refill(const layout_spec& spec, window w, std::size_t need)
+    [[gnu::noinline]] static window refill(const reindent_layout& layout, window w,
+                                           std::size_t need)
     {
-        json_out& out = *spec.out;
+        json_out& out = *layout.out;
         out.pos = w.next;
         if (!out.refill(out, need))
             return {nullptr, nullptr};
@@ -303,47 +305,48 @@ private:
     }
 
     // The same, inside a slow path: false when the window refused.
-    [[gnu::always_inline]] static bool reserve(const layout_spec& spec, window& w, std::size_t n)
+    [[gnu::always_inline]] static bool reserve(const reindent_layout& layout, window& w,
+                                               std::size_t n)
     {
         if (static_cast<std::size_t>(w.end - w.next) >= n + json_out_margin)
             return true;
-        w = refill(spec, w, n + json_out_margin);
+        w = refill(layout, w, n + json_out_margin);
         return w.next != nullptr;
     }
 
     // An opener, separator or closer at a depth past the template's first
     // block or where the window is short.
-    [[gnu::noinline]] static window long_open(const layout_spec& spec, window w,
+    [[gnu::noinline]] static window long_open(const reindent_layout& layout, window w,
                                               std::size_t break_len, const char* break_bytes,
                                               byte c)
     {
-        if (!reserve(spec, w, 1 + break_len + short_member_room))
+        if (!reserve(layout, w, 1 + break_len + short_member_room))
             return w;
         *w.next++ = static_cast<char>(c);
-        put_break(spec, w, break_len, break_bytes);
+        put_break(layout, w, break_len, break_bytes);
         kept(w.next, w.end);
         return w;
     }
 
-    [[gnu::noinline]] static window long_close(const layout_spec& spec, window w,
+    [[gnu::noinline]] static window long_close(const reindent_layout& layout, window w,
                                                std::size_t break_len, const char* break_bytes,
                                                byte c)
     {
-        if (!reserve(spec, w, break_len + 1))
+        if (!reserve(layout, w, break_len + 1))
             return w;
-        put_break(spec, w, break_len, break_bytes);
+        put_break(layout, w, break_len, break_bytes);
         *w.next++ = static_cast<char>(c);
         kept(w.next, w.end);
         return w;
     }
 
-    [[gnu::noinline]] static window long_separator(const layout_spec& spec, window w,
+    [[gnu::noinline]] static window long_separator(const reindent_layout& layout, window w,
                                                    std::size_t break_len, const char* break_bytes)
     {
-        if (!reserve(spec, w, 1 + break_len + short_member_room))
+        if (!reserve(layout, w, 1 + break_len + short_member_room))
             return w;
         *w.next++ = ',';
-        put_break(spec, w, break_len, break_bytes);
+        put_break(layout, w, break_len, break_bytes);
         kept(w.next, w.end);
         return w;
     }
@@ -353,11 +356,11 @@ private:
     // few blocks, which may read and write up to 15 bytes past the token
     // (the text's padding and the margin cover them); longer tokens by
     // memcpy, which copies them faster.
-    [[gnu::noinline]] static window long_token(const layout_spec& spec, window w, const byte* t,
-                                               std::size_t n, bool is_key)
+    [[gnu::noinline]] static window long_token(const reindent_layout& layout, window w,
+                                               const byte* t, std::size_t n, bool is_key)
     {
         static_assert(json_pad >= 16 && json_out_margin >= 16);
-        if (!reserve(spec, w, is_key ? n + 2 + copy_width : n))
+        if (!reserve(layout, w, is_key ? n + 2 + copy_width : n))
             return w;
         if (n <= 128) {
             within(w.next, w.end, (n + 15) / 16 * 16);
@@ -384,7 +387,7 @@ private:
     }
 
     // A line break of `break_len` bytes, in a slow path.
-    static void put_break(const layout_spec& spec, window& w, std::size_t break_len,
+    static void put_break(const reindent_layout& layout, window& w, std::size_t break_len,
                           const char* break_bytes)
     {
         if (break_len <= copy_width) {
@@ -395,7 +398,7 @@ private:
             std::memcpy(w.next, break_bytes, break_len);
         } else {
             within(w.next, w.end, break_len);
-            deep_break(w.next, spec.prefix, spec.indent, break_len);
+            deep_break(w.next, layout.prefix, layout.indent, break_len);
         }
         w.next += break_len;
     }
@@ -452,7 +455,7 @@ private:
 #endif
     }
 
-    const layout_spec* spec_;
+    const reindent_layout* layout_;
     char* next_;                               // where the next output byte goes
     char* end_ = nullptr;                      // the window's end (set_end)
     std::uintptr_t separator_limit_ = 0;       // see set_separator_limit
