@@ -1,7 +1,8 @@
-// The block scanner of this build: where a run of whitespace or a string
-// body ends, found 16 bytes a step with the processor's vector compares.
-// The text's padding (padded_input.h) makes every 16 bytes from a byte of
-// the text readable, and its NUL ends every run, so no step tests the end.
+// The block scanner of this build: where a run of whitespace ends, found 16
+// bytes a step, and the bytes that stop a string body, marked 64 bytes at
+// once, with the processor's vector compares.  The text's padding
+// (padded_input.h) makes every 64 bytes from a byte of the text readable,
+// and its NUL ends every run, so no step tests the end.
 // One scanner per build, chosen here when it is compiled: SSE2 on x86-64
 // (every x86-64 processor has it), NEON on little-endian aarch64, the
 // byte-at-a-time scan elsewhere; no processor check at run time
@@ -40,10 +41,7 @@ template <auto mark16, unsigned bits_per_byte>
             return p + first_mark(m) / bits_per_byte;
 }
 
-// The same, with the first 32 bytes inline and the rest out of line: most
-// tokens of log payloads end within 32 bytes (a timestamp takes 27), and a
-// loop inline at each token would hold its constants in registers the walk
-// needs (docs/design.md, "Strings").
+// The same, with the first 32 bytes in line and the rest in a loop apart.
 template <auto mark16, unsigned bits_per_byte>
 [[gnu::always_inline]] inline const byte* first_marked_16(const byte* p)
 {
@@ -54,20 +52,15 @@ template <auto mark16, unsigned bits_per_byte>
     return first_marked_loop<mark16, bits_per_byte>(p + 32);
 }
 
-// The scanner made of a path's two 16-byte tests, which mark the bytes that
-// are not whitespace and those that stop a string body; string escapes take
-// their stops from stops16's mask (scan_string_rest).
-template <auto not_ws16, auto stops16_of, unsigned bits>
+// The scanner made of a path's two tests: a 16-byte mask of the bytes that
+// are not whitespace, and a 64-byte mask of the bytes that stop a string
+// body.
+template <auto not_ws16, auto stops64_of, unsigned bits>
 struct vector_scanner {
-    static constexpr unsigned bits_per_byte = bits;
-    [[gnu::always_inline]] static auto stops16(const byte* p) { return stops16_of(p); }
+    [[gnu::always_inline]] static std::uint64_t stops64(const byte* p) { return stops64_of(p); }
     [[gnu::always_inline]] static const byte* skip_ws(const byte* p)
     {
         return first_marked_16<not_ws16, bits>(p);
-    }
-    [[gnu::always_inline]] static const byte* find_string_stop(const byte* p)
-    {
-        return first_marked_16<stops16_of, bits>(p);
     }
 };
 
@@ -87,8 +80,8 @@ struct sse2_tests {
         return static_cast<unsigned>(_mm_movemask_epi8(ws)) ^ 0xFFFFu;
     }
 
-    // A mask of the quotes, backslashes and bytes below 0x20.
-    [[gnu::always_inline]] static unsigned stops16(const byte* p)
+    // A mask of the quotes, backslashes and bytes below 0x20 among 16 bytes.
+    [[gnu::always_inline]] static std::uint64_t stops16(const byte* p)
     {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i ctl_max = _mm_set1_epi8(0x1F);
@@ -98,9 +91,15 @@ struct sse2_tests {
             _mm_cmpeq_epi8(_mm_max_epu8(x, ctl_max), ctl_max));  // x <= 0x1F
         return static_cast<unsigned>(_mm_movemask_epi8(hit));
     }
+
+    // The same among 64 bytes, bit i for p[i].
+    [[gnu::always_inline]] static std::uint64_t stops64(const byte* p)
+    {
+        return stops16(p) | stops16(p + 16) << 16 | stops16(p + 32) << 32 | stops16(p + 48) << 48;
+    }
 };
 
-struct build_scanner : vector_scanner<sse2_tests::not_ws16, sse2_tests::stops16, 1> {
+struct build_scanner : vector_scanner<sse2_tests::not_ws16, sse2_tests::stops64, 1> {
     static constexpr const char* name = "sse2";
 };
 
@@ -127,17 +126,30 @@ struct neon_tests {
         return nibble_mask(vmvnq_u8(ws));
     }
 
-    // A mask of the quotes, backslashes and bytes below 0x20.
-    [[gnu::always_inline]] static std::uint64_t stops16(const byte* p)
+    // The quotes, backslashes and bytes below 0x20 among 16 bytes, 0xFF
+    // each.
+    [[gnu::always_inline]] static uint8x16_t stops16(const byte* p)
     {
         const uint8x16_t x = vld1q_u8(p);
-        return nibble_mask(
-            vorrq_u8(vorrq_u8(vceqq_u8(x, vdupq_n_u8('"')), vceqq_u8(x, vdupq_n_u8('\\'))),
-                     vcltq_u8(x, vdupq_n_u8(0x20))));
+        return vorrq_u8(vorrq_u8(vceqq_u8(x, vdupq_n_u8('"')), vceqq_u8(x, vdupq_n_u8('\\'))),
+                        vcltq_u8(x, vdupq_n_u8(0x20)));
+    }
+
+    // The same among 64 bytes, bit i for p[i]: each byte keeps its own bit
+    // of a byte, and three pairwise additions gather the 64 bytes into 8.
+    [[gnu::always_inline]] static std::uint64_t stops64(const byte* p)
+    {
+        static constexpr byte weights[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                             1, 2, 4, 8, 16, 32, 64, 128};
+        const uint8x16_t w = vld1q_u8(weights);
+        const uint8x16_t a = vpaddq_u8(vandq_u8(stops16(p), w), vandq_u8(stops16(p + 16), w));
+        const uint8x16_t b = vpaddq_u8(vandq_u8(stops16(p + 32), w), vandq_u8(stops16(p + 48), w));
+        const uint8x16_t ab = vpaddq_u8(a, b);
+        return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(ab, ab)), 0);
     }
 };
 
-struct build_scanner : vector_scanner<neon_tests::not_ws16, neon_tests::stops16, 4> {
+struct build_scanner : vector_scanner<neon_tests::not_ws16, neon_tests::stops64, 4> {
     static constexpr const char* name = "neon";
 };
 
@@ -146,9 +158,9 @@ struct build_scanner : vector_scanner<neon_tests::not_ws16, neon_tests::stops16,
 struct build_scanner {
     static constexpr const char* name = "portable";
     [[gnu::always_inline]] static const byte* skip_ws(const byte* p) { return skip_ws_bytes(p); }
-    [[gnu::always_inline]] static const byte* find_string_stop(const byte* p)
+    [[gnu::always_inline]] static std::uint64_t stops64(const byte* p)
     {
-        return find_string_stop_bytes(p);
+        return stops64_words(p);
     }
 };
 

@@ -74,10 +74,11 @@ enum class scalar_taken { ok, whitespace, invalid, stopped };
 // value there.  Strings are tried first: most values of log payloads are
 // strings.
 template <walk_emitter Emit>
-[[gnu::always_inline]] inline scalar_taken take_scalar(const byte*& p, Emit& emit)
+[[gnu::always_inline]] inline scalar_taken take_scalar(const byte*& p, stop_block& strings, Emit& emit)
 {
     const byte* t = p;
-    const byte* end = *t == '"' ? scan_string<build_scanner>(t) : number_or_literal_end(t);
+    const byte* end =
+        *t == '"' ? scan_string<build_scanner>(t, strings) : number_or_literal_end(t);
     if (!end) [[unlikely]] {
         if (!is_ws(*t))
             return scalar_taken::invalid;
@@ -104,6 +105,7 @@ template <walk_emitter Emit>
     byte* top = base;
     byte* limit = base + sizeof stack_in_frame;
 
+    stop_block strings{p, build_scanner::stops64(p)};
     p = skip_ws<build_scanner>(p);
     if (*p == '{')
         goto object_begin;
@@ -111,7 +113,7 @@ template <walk_emitter Emit>
         goto array_begin;
     {
         const byte* t = p;
-        p = *t == '"' ? scan_string<build_scanner>(t) : number_or_literal_end(t);
+        p = *t == '"' ? scan_string<build_scanner>(t, strings) : number_or_literal_end(t);
         if (!p)
             return json_result::invalid;
         if (!emit.scalar(t, static_cast<std::size_t>(p - t)))
@@ -140,7 +142,7 @@ object_member:  // p at the member's key, or whitespace before it
     }
     {
         const byte* t = p;
-        if (!(p = scan_string<build_scanner>(t)))
+        if (!(p = scan_string<build_scanner>(t, strings)))
             return json_result::invalid;
         if (!emit.key(t, static_cast<std::size_t>(p - t)))
             return json_result::stopped;
@@ -156,7 +158,7 @@ object_value:  // p at the member's value, or whitespace before it
         goto object_begin;
     if (*p == '[')
         goto array_begin;
-    switch (take_scalar(p, emit)) {
+    switch (take_scalar(p, strings, emit)) {
     case scalar_taken::ok:
         break;
     case scalar_taken::whitespace:
@@ -202,7 +204,7 @@ array_element:  // p at the element, or whitespace before it
         goto object_begin;
     if (*p == '[')
         goto array_begin;
-    switch (take_scalar(p, emit)) {
+    switch (take_scalar(p, strings, emit)) {
     case scalar_taken::ok:
         break;
     case scalar_taken::whitespace:

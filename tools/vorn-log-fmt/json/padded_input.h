@@ -4,9 +4,10 @@
 // a string, not a digit), so every scan ends at the text's end at the
 // latest; only the last test of a valid text, that nothing but whitespace
 // follows the value, asks where the end is.  A NUL inside the text fails
-// wherever it stands, as it does without the padding.  Vector loads of 16
-// bytes and fixed 32-byte copies of tokens may reach json_pad bytes past
-// the end (docs/design.md, "A padded input").
+// wherever it stands, as it does without the padding.  The string stops of
+// a 64-byte block that starts at or before the NUL, and fixed 32-byte
+// copies of tokens, may reach json_pad bytes past the end (docs/design.md,
+// "A padded input").
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,7 @@
 #include <string_view>
 
 // Bytes readable after a padded text: its NUL and what follows.
-inline constexpr std::size_t json_pad = 32;
+inline constexpr std::size_t json_pad = 64;
 
 // A text of `size` bytes at `data` with data[size] == '\0' and
 // data[size + 1, size + json_pad) readable.  Made by whoever owns the bytes

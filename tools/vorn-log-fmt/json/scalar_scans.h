@@ -1,9 +1,10 @@
 // Scalar scans: where a run of whitespace, a string, a number or a literal
 // ends, given where it starts, in a padded text (padded_input.h): each scan
 // stops at the text's NUL at the latest, so none takes the end.  The
-// byte-at-a-time forms here are the portable scanner; the build's scanner
-// (block_scanner.h) brings its own block forms of the two long runs,
-// whitespace and string bodies, through the block_scanner contract below.
+// word-at-a-time forms here are the portable scanner's; the build's scanner
+// (block_scanner.h) brings its own vector forms of the two tests on which
+// the long runs end, whitespace and string stops, through the block_scanner
+// contract below.
 #pragma once
 
 #include <bit>
@@ -20,26 +21,42 @@ inline const byte* skip_ws_bytes(const byte* p)
     return p;
 }
 
-inline const byte* find_string_stop_bytes(const byte* p)
+// The quotes, backslashes and bytes below 0x20 among the 64 bytes at `p`,
+// one bit a byte, eight bytes a word: each test flags the top bit of a byte
+// exactly, as no sum carries from one byte into the next.
+inline std::uint64_t stops64_words(const byte* p)
 {
-    while (*p != '"' && *p != '\\' && *p >= 0x20)
-        ++p;
-    return p;
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t low7 = 0x7F * ones;
+    std::uint64_t mask = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+        std::uint64_t x;
+        std::memcpy(&x, p + 8 * k, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            x = __builtin_bswap64(x);
+        const std::uint64_t q = x ^ ('"' * ones);
+        const std::uint64_t b = x ^ ('\\' * ones);
+        const std::uint64_t is_quote = ~(((q & low7) + low7) | q);
+        const std::uint64_t is_backslash = ~(((b & low7) + low7) | b);
+        const std::uint64_t is_control = ~(((x & low7) + 0x60 * ones) | x);
+        const std::uint64_t top = (is_quote | is_backslash | is_control) & (0x80 * ones);
+        // The top bit of byte j, at 8j + 7, to bit 56 + j, then down to j.
+        mask |= ((top >> 7) * 0x0102040810204080u >> 56) << (8 * k);
+    }
+    return mask;
 }
 
 // What a scanner gives the walk, as static members of one class:
 //   skip_ws(p)           the first byte from p that is not space, tab, CR
 //                        or LF
-//   find_string_stop(p)  the first quote, backslash or byte below 0x20
-//                        from p
-// A scanner with a 16-byte stop mask also gives stops16(p), the mask of
-// those stops among the 16 bytes at p, with bits_per_byte bits a byte.
+//   stops64(p)           the quotes, backslashes and bytes below 0x20 among
+//                        the 64 bytes at p, bit i for p[i]
 // clang-format 14 breaks the braces of a requires-expression apart.
 // clang-format off
 template <class S>
 concept block_scanner = requires(const byte* p) {
     { S::skip_ws(p) } -> std::same_as<const byte*>;
-    { S::find_string_stop(p) } -> std::same_as<const byte*>;
+    { S::stops64(p) } -> std::same_as<std::uint64_t>;
 };
 // clang-format on
 
@@ -76,58 +93,94 @@ template <block_scanner S>
     return is_simple_escape(p[1]) ? 2 : 0;
 }
 
-// The end of a string token from its first stop `p` that is not its closing
-// quote, or nullptr.  Out of line: only a string with an escape or a fault
-// comes here.  A scanner with a 16-byte stop mask takes every stop of a
-// block from one mask, as escapes come in runs in log payloads (Windows
-// paths, nested JSON; docs/design.md, "Strings").
+// The string stops of one 64-byte block of the text, one bit a byte (bit i
+// for base[i]), found once for every string token that lies in it.  Blocks
+// follow one another from the text's first byte; a stop's place is then a
+// shift and a count of the mask in a register, so that the end of one
+// string is not found by a load and compare that wait for the end of the
+// last (docs/design.md, "Strings").
+struct stop_block {
+    const byte* base;
+    std::uint64_t stops;
+};
+
+// A string's end as a slow path gives it back: the byte after its closing
+// quote (nullptr when the string is not valid) and the stops of the block
+// that holds that quote.  Two words, so that it passes in registers; the
+// block's base follows from the quote's place.
+struct string_end {
+    const byte* end;
+    std::uint64_t stops;
+};
+
+// The first stop at or after `q`, at least 64 bytes past the block at
+// `b.base`, with `b` moved to the block that holds it.  Out of line: only a
+// string of more than 64 bytes comes here.
 template <block_scanner S>
-[[gnu::noinline]] const byte* scan_string_rest(const byte* p)
+[[gnu::noinline]] string_end next_stop_far(const byte* base)
 {
-    if constexpr (requires { S::stops16(p); }) {
-        constexpr unsigned width = S::bits_per_byte;
-        for (;;) {
-            auto m = S::stops16(p);
-            std::size_t step = 16;  // to the next byte no mask has looked at
-            while (m) {
-                const unsigned i = static_cast<unsigned>(std::countr_zero(m)) / width;
-                if (p[i] != '\\')
-                    return p[i] == '"' ? p + i + 1 : nullptr;
-                const std::size_t n = escape_length(p + i);
-                if (n == 0)
-                    return nullptr;
-                const std::size_t next = i + n;  // the first byte after the escape
-                if (next >= 16) {
-                    step = next;
-                    break;
-                }
-                m &= ~decltype(m){0} << (next * width);
-            }
-            p += step;
-        }
-    } else {
-        for (;;) {
-            p = S::find_string_stop(p);
-            if (*p != '\\')
-                return *p == '"' ? p + 1 : nullptr;
-            const std::size_t n = escape_length(p);
-            if (n == 0)
-                return nullptr;
-            p += n;
-        }
+    for (;; base += 64)
+        if (const std::uint64_t m = S::stops64(base))
+            return {base + std::countr_zero(m), m};
+}
+
+// The first stop at or after `q` (q >= b.base), with `b` moved to the block
+// that holds it.  A string that starts in the next block, or runs into it,
+// loads that block's stops; one that runs past it goes out of line.
+template <block_scanner S>
+[[gnu::always_inline]] inline const byte* next_stop(stop_block& b, const byte* q)
+{
+    auto i = static_cast<std::size_t>(q - b.base);
+    if (i >= 64) [[unlikely]] {
+        b.base += i & ~std::size_t{63};
+        b.stops = S::stops64(b.base);
+        i &= 63;
+    }
+    if (const std::uint64_t m = b.stops >> i) [[likely]]
+        return q + std::countr_zero(m);
+    b.base += 64;
+    b.stops = S::stops64(b.base);
+    if (b.stops) [[likely]]
+        return b.base + std::countr_zero(b.stops);
+    const string_end far = next_stop_far<S>(b.base + 64);
+    b.base = far.end - std::countr_zero(far.stops);
+    b.stops = far.stops;
+    return far.end;
+}
+
+// The end of a string token from its first stop `p` that is not its closing
+// quote, or nullptr, with the stops of the block that holds the end.  Out of
+// line: only a string with an escape or a fault comes here.
+template <block_scanner S>
+[[gnu::noinline]] string_end scan_string_rest(const byte* p, stop_block b)
+{
+    for (;;) {
+        if (*p != '\\')
+            return {*p == '"' ? p + 1 : nullptr, b.stops};
+        const std::size_t n = escape_length(p);
+        if (n == 0)
+            return {nullptr, 0};
+        p = next_stop<S>(b, p + n);
     }
 }
 
 // The end of the string token opening at `p` (which holds '"'), or nullptr
-// when it is malformed or unterminated.  A string with no escape ends at its
-// first stop, here.
+// when it is malformed or unterminated, `b` being a block at or before `p`
+// on the text's grid of blocks.  A string with no escape ends at its first
+// stop, here.
 template <block_scanner S>
-[[gnu::always_inline]] inline const byte* scan_string(const byte* p)
+[[gnu::always_inline]] inline const byte* scan_string(const byte* p, stop_block& b)
 {
-    p = S::find_string_stop(p + 1);
+    p = next_stop<S>(b, p + 1);
     if (*p == '"') [[likely]]
         return p + 1;
-    return scan_string_rest<S>(p);
+    const string_end r = scan_string_rest<S>(p, b);
+    if (r.end) {
+        // The closing quote, r.end[-1], lies in the block whose stops came back.
+        b.base += static_cast<std::size_t>(r.end - 1 - b.base) & ~std::size_t{63};
+        b.stops = r.stops;
+    }
+    return r.end;
 }
 
 // The first byte from `p` that is not a digit, eight bytes a step: a byte
