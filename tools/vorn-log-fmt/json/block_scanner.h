@@ -81,14 +81,15 @@ struct sse2_tests {
     }
 
     // A mask of the quotes, backslashes and bytes below 0x20 among 16 bytes.
+    // A quote (0x22) with its bit 1 flipped is 0x20, and a byte below 0x20
+    // stays below it, so one unsigned compare finds both.
     [[gnu::always_inline]] static std::uint64_t stops16(const byte* p)
     {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i ctl_max = _mm_set1_epi8(0x1F);
-        const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')),
-                         _mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))),
-            _mm_cmpeq_epi8(_mm_max_epu8(x, ctl_max), ctl_max));  // x <= 0x1F
+        const __m128i blank = _mm_set1_epi8(0x20);
+        const __m128i y = _mm_xor_si128(x, _mm_set1_epi8(0x02));
+        const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(y, blank), blank),
+                                         _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
         return static_cast<unsigned>(_mm_movemask_epi8(hit));
     }
 
