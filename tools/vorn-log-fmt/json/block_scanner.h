@@ -55,9 +55,13 @@ template <auto mark16, unsigned bits_per_byte>
 // The scanner made of a path's two tests: a 16-byte mask of the bytes that
 // are not whitespace, and a 64-byte mask of the bytes that stop a string
 // body.
-template <auto not_ws16, auto stops64_of, unsigned bits>
+template <auto not_ws16, auto stops64_of, auto backslashes64_of, unsigned bits>
 struct vector_scanner {
     [[gnu::always_inline]] static std::uint64_t stops64(const byte* p) { return stops64_of(p); }
+    [[gnu::always_inline]] static std::uint64_t backslashes64(const byte* p)
+    {
+        return backslashes64_of(p);
+    }
     [[gnu::always_inline]] static const byte* skip_ws(const byte* p)
     {
         return first_marked_16<not_ws16, bits>(p);
@@ -98,9 +102,22 @@ struct sse2_tests {
     {
         return stops16(p) | stops16(p + 16) << 16 | stops16(p + 32) << 32 | stops16(p + 48) << 48;
     }
+
+    [[gnu::always_inline]] static std::uint64_t backslashes16(const byte* p)
+    {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\\'))));
+    }
+
+    [[gnu::always_inline]] static std::uint64_t backslashes64(const byte* p)
+    {
+        return backslashes16(p) | backslashes16(p + 16) << 16 | backslashes16(p + 32) << 32 |
+               backslashes16(p + 48) << 48;
+    }
 };
 
-struct build_scanner : vector_scanner<sse2_tests::not_ws16, sse2_tests::stops64, 1> {
+struct build_scanner : vector_scanner<sse2_tests::not_ws16, sse2_tests::stops64,
+                                          sse2_tests::backslashes64, 1> {
     static constexpr const char* name = "sse2";
 };
 
@@ -136,21 +153,40 @@ struct neon_tests {
                         vcltq_u8(x, vdupq_n_u8(0x20)));
     }
 
-    // The same among 64 bytes, bit i for p[i]: each byte keeps its own bit
-    // of a byte, and three pairwise additions gather the 64 bytes into 8.
-    [[gnu::always_inline]] static std::uint64_t stops64(const byte* p)
+    // Four 16-byte marks (0xFF a byte) as 64 bits, bit i for byte i: each
+    // byte keeps its own bit of a byte, and three pairwise additions gather
+    // the 64 bytes into 8.
+    [[gnu::always_inline]] static std::uint64_t bits64(uint8x16_t m0, uint8x16_t m1,
+                                                       uint8x16_t m2, uint8x16_t m3)
     {
         static constexpr byte weights[16] = {1, 2, 4, 8, 16, 32, 64, 128,
                                              1, 2, 4, 8, 16, 32, 64, 128};
         const uint8x16_t w = vld1q_u8(weights);
-        const uint8x16_t a = vpaddq_u8(vandq_u8(stops16(p), w), vandq_u8(stops16(p + 16), w));
-        const uint8x16_t b = vpaddq_u8(vandq_u8(stops16(p + 32), w), vandq_u8(stops16(p + 48), w));
+        const uint8x16_t a = vpaddq_u8(vandq_u8(m0, w), vandq_u8(m1, w));
+        const uint8x16_t b = vpaddq_u8(vandq_u8(m2, w), vandq_u8(m3, w));
         const uint8x16_t ab = vpaddq_u8(a, b);
         return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(ab, ab)), 0);
     }
+
+    [[gnu::always_inline]] static std::uint64_t stops64(const byte* p)
+    {
+        return bits64(stops16(p), stops16(p + 16), stops16(p + 32), stops16(p + 48));
+    }
+
+    [[gnu::always_inline]] static uint8x16_t backslashes16(const byte* p)
+    {
+        return vceqq_u8(vld1q_u8(p), vdupq_n_u8('\\'));
+    }
+
+    [[gnu::always_inline]] static std::uint64_t backslashes64(const byte* p)
+    {
+        return bits64(backslashes16(p), backslashes16(p + 16), backslashes16(p + 32),
+                      backslashes16(p + 48));
+    }
 };
 
-struct build_scanner : vector_scanner<neon_tests::not_ws16, neon_tests::stops64, 4> {
+struct build_scanner : vector_scanner<neon_tests::not_ws16, neon_tests::stops64,
+                                          neon_tests::backslashes64, 4> {
     static constexpr const char* name = "neon";
 };
 
@@ -162,6 +198,10 @@ struct build_scanner {
     [[gnu::always_inline]] static std::uint64_t stops64(const byte* p)
     {
         return stops64_words(p);
+    }
+    [[gnu::always_inline]] static std::uint64_t backslashes64(const byte* p)
+    {
+        return backslashes64_words(p);
     }
 };
 

@@ -46,17 +46,37 @@ inline std::uint64_t stops64_words(const byte* p)
     return mask;
 }
 
+// The backslashes among the 64 bytes at `p`, eight bytes a word.
+inline std::uint64_t backslashes64_words(const byte* p)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t low7 = 0x7F * ones;
+    std::uint64_t mask = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+        std::uint64_t x;
+        std::memcpy(&x, p + 8 * k, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            x = __builtin_bswap64(x);
+        const std::uint64_t b = x ^ ('\\' * ones);
+        const std::uint64_t top = ~(((b & low7) + low7) | b) & (0x80 * ones);
+        mask |= ((top >> 7) * 0x0102040810204080u >> 56) << (8 * k);
+    }
+    return mask;
+}
+
 // What a scanner gives the walk, as static members of one class:
 //   skip_ws(p)           the first byte from p that is not space, tab, CR
 //                        or LF
 //   stops64(p)           the quotes, backslashes and bytes below 0x20 among
 //                        the 64 bytes at p, bit i for p[i]
+//   backslashes64(p)     the backslashes among them
 // clang-format 14 breaks the braces of a requires-expression apart.
 // clang-format off
 template <class S>
 concept block_scanner = requires(const byte* p) {
     { S::skip_ws(p) } -> std::same_as<const byte*>;
     { S::stops64(p) } -> std::same_as<std::uint64_t>;
+    { S::backslashes64(p) } -> std::same_as<std::uint64_t>;
 };
 // clang-format on
 
@@ -148,19 +168,75 @@ template <block_scanner S>
     return far.end;
 }
 
+// The bytes escaped by a backslash among the 64 of a block, bit i for
+// byte i: those that follow a run of backslashes of odd length, found for
+// all the runs of the block at once.  A run is marked from its first
+// backslash; adding that mark to the run carries through it and lands on
+// the byte after it, and whether the run was odd follows from the parity
+// of where it started and where the carry landed.  `carry` is 1 when the
+// block before ended inside a run of odd length, and is set so for the
+// next block.
+inline std::uint64_t escaped_bytes(std::uint64_t backslashes, std::uint64_t& carry)
+{
+    constexpr std::uint64_t even = 0x5555555555555555u;
+    const std::uint64_t bs = backslashes;
+    const std::uint64_t starts = bs & ~(bs << 1);
+    // A run that goes on from the block before has started on the other
+    // parity.
+    const std::uint64_t even_start = even ^ carry;
+    const std::uint64_t even_carries = bs + (starts & even_start);
+    std::uint64_t odd_carries = bs + (starts & ~even_start);
+    const std::uint64_t carry_out = odd_carries < bs ? 1 : 0;
+    odd_carries |= carry;
+    carry = carry_out;
+    return (even_carries & ~bs & ~even) | (odd_carries & ~bs & even);
+}
+
+// Whether each byte of the block at `base` that `escaped` marks is a valid
+// escape letter (and a \u has four hex digits after it).
+inline bool escapes_valid(const byte* base, std::uint64_t escaped)
+{
+    for (; escaped; escaped &= escaped - 1) {
+        const byte* e = base + std::countr_zero(escaped);
+        if (*e == 'u') {
+            if (!(is_hex(e[1]) && is_hex(e[2]) && is_hex(e[3]) && is_hex(e[4])))
+                return false;
+        } else if (!is_simple_escape(*e)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The end of a string token from its first stop `p` that is not its closing
 // quote, or nullptr, with the stops of the block that holds the end.  Out of
-// line: only a string with an escape or a fault comes here.
+// line: only a string with an escape or a fault comes here.  The escapes of
+// a block are found together (escaped_bytes): the string ends at the first
+// stop that is neither a backslash nor escaped, and only the escaped bytes
+// themselves are looked at, so a run of "\\" pairs (Windows paths) costs
+// nothing a pair (docs/design.md, "Strings").  The bytes of a block past
+// the text's NUL are never looked at: the NUL ends the string, or is
+// escaped and fails.
 template <block_scanner S>
 [[gnu::noinline]] string_end scan_string_rest(const byte* p, stop_block b)
 {
+    std::uint64_t from = ~std::uint64_t{0} << static_cast<unsigned>(p - b.base);
+    std::uint64_t carry = 0;
     for (;;) {
-        if (*p != '\\')
-            return {*p == '"' ? p + 1 : nullptr, b.stops};
-        const std::size_t n = escape_length(p);
-        if (n == 0)
+        const std::uint64_t bs = S::backslashes64(b.base) & from;
+        const std::uint64_t escaped = escaped_bytes(bs, carry);
+        if (const std::uint64_t ends = b.stops & from & ~bs & ~escaped) {
+            const auto s = static_cast<unsigned>(std::countr_zero(ends));
+            if (!escapes_valid(b.base, escaped & ((std::uint64_t{1} << s) - 1)) ||
+                b.base[s] != '"')
+                return {nullptr, 0};
+            return {b.base + s + 1, b.stops};
+        }
+        if (!escapes_valid(b.base, escaped))
             return {nullptr, 0};
-        p = next_stop<S>(b, p + n);
+        b.base += 64;
+        b.stops = S::stops64(b.base);
+        from = ~std::uint64_t{0};
     }
 }
 
