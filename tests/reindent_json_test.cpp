@@ -247,7 +247,8 @@ TEST_F(ReindentJson, BlockScanEdges)
 
 // ---- Block edges, against the plain parser ----------------------------------
 //
-// The scanner reads whitespace and string bodies 16 bytes a step, and
+// The scanner reads whitespace 16 bytes a step, marks the string stops and
+// the escapes of 64-byte blocks laid from the text's first byte, and reads
 // numbers 8 bytes a step, to the text's end and into its padding; the walk
 // takes the first two bytes of a whitespace run inline, and copies tokens
 // of up to 32 bytes as fixed 32-byte blocks, also into the padding.
@@ -289,14 +290,17 @@ testing::AssertionResult like_reference(std::string_view text)
 }
 
 // Offsets that put a case across the edges of the scanner's 16-byte steps
-// and the token copy's 32 bytes (26-38, 52-72), and far into the input
-// (4086-4100).
+// and the token copy's 32 bytes (26-38, 52-72), the first and second edges
+// between 64-byte blocks (52-72, 120-136: a backslash run carried from one
+// block to the next), and far into the input (4086-4100).
 std::vector<std::size_t> edge_offsets()
 {
     std::vector<std::size_t> at;
     for (std::size_t i = 26; i <= 38; ++i)
         at.push_back(i);
     for (std::size_t i = 52; i <= 72; ++i)
+        at.push_back(i);
+    for (std::size_t i = 120; i <= 136; ++i)
         at.push_back(i);
     for (std::size_t i = 4086; i <= 4100; ++i)
         at.push_back(i);
