@@ -67,18 +67,29 @@ concept walk_emitter = requires(E& e, const byte* t, std::size_t n, byte c) {
     }
 }
 
-enum class scalar_taken { ok, whitespace, invalid, stopped };
-
-// The scalar value at `p` (a string, number or literal) handed to `emit`,
-// with `p` moved past it; or whitespace before a value, skipped; or no
-// value there.  Strings are tried first: most values of log payloads are
-// strings.
+// The string value at `p` (which holds '"') handed to `emit`, with `p`
+// moved past it.  A value is tested for a string first: most values of log
+// payloads are strings.
 template <walk_emitter Emit>
-[[gnu::always_inline]] inline scalar_taken take_scalar(const byte*& p, stop_block& strings, Emit& emit)
+[[gnu::always_inline]] inline json_result take_string(const byte*& p, stop_block& strings,
+                                                      Emit& emit)
 {
     const byte* t = p;
-    const byte* end =
-        *t == '"' ? scan_string<build_scanner>(t, strings) : number_or_literal_end(t);
+    if (!(p = scan_string<build_scanner>(t, strings)))
+        return json_result::invalid;
+    return emit.scalar(t, static_cast<std::size_t>(p - t)) ? json_result::ok
+                                                           : json_result::stopped;
+}
+
+enum class scalar_taken { ok, whitespace, invalid, stopped };
+
+// The number or literal at `p` handed to `emit`, with `p` moved past it; or
+// whitespace before a value, skipped; or no value there.
+template <walk_emitter Emit>
+[[gnu::always_inline]] inline scalar_taken take_scalar(const byte*& p, Emit& emit)
+{
+    const byte* t = p;
+    const byte* end = number_or_literal_end(t);
     if (!end) [[unlikely]] {
         if (!is_ws(*t))
             return scalar_taken::invalid;
@@ -111,10 +122,14 @@ template <walk_emitter Emit>
         goto object_begin;
     if (*p == '[')
         goto array_begin;
+    if (*p == '"') {
+        if (const json_result r = take_string(p, strings, emit); r != json_result::ok)
+            return r;
+        goto text_end;
+    }
     {
         const byte* t = p;
-        p = *t == '"' ? scan_string<build_scanner>(t, strings) : number_or_literal_end(t);
-        if (!p)
+        if (!(p = number_or_literal_end(t)))
             return json_result::invalid;
         if (!emit.scalar(t, static_cast<std::size_t>(p - t)))
             return json_result::stopped;
@@ -154,11 +169,16 @@ object_member:  // p at the member's key, or whitespace before it
     }
     ++p;
 object_value:  // p at the member's value, or whitespace before it
+    if (*p == '"') {
+        if (const json_result r = take_string(p, strings, emit); r != json_result::ok)
+            return r;
+        goto object_next;
+    }
     if (*p == '{')
         goto object_begin;
     if (*p == '[')
         goto array_begin;
-    switch (take_scalar(p, strings, emit)) {
+    switch (take_scalar(p, emit)) {
     case scalar_taken::ok:
         break;
     case scalar_taken::whitespace:
@@ -200,11 +220,16 @@ array_begin:  // p at '['
     if (!emit.open('['))
         return json_result::stopped;
 array_element:  // p at the element, or whitespace before it
+    if (*p == '"') {
+        if (const json_result r = take_string(p, strings, emit); r != json_result::ok)
+            return r;
+        goto array_next;
+    }
     if (*p == '{')
         goto object_begin;
     if (*p == '[')
         goto array_begin;
-    switch (take_scalar(p, strings, emit)) {
+    switch (take_scalar(p, emit)) {
     case scalar_taken::ok:
         break;
     case scalar_taken::whitespace:
