@@ -2,12 +2,21 @@
 """Instructions the re-indentation executes a payload byte, per build of
 vorn-log-fmt, counted with valgrind's callgrind (bench/instructions.sh).
 
-    instructions.py --tool NAME=PATH [--tool NAME=PATH ...] INPUT...
+    instructions.py [--branches] [--sites PATH] --tool NAME=PATH
+                    [--tool NAME=PATH ...] INPUT...
 
 For each input and tool, callgrind counts the instructions (Ir) of the
 whole process with -p and without it; their difference over the input's
 payload bytes is the figure.  Prints that per input with each tool's ratio
 to the first tool's, then the raw counts.
+
+With --branches, cachegrind's branch simulation counts the conditional
+branches and their mispredictions the same way (a branch a payload byte,
+mispredictions a payload KB).  Its predictor is a simple one, far simpler
+than a processor's: the figures show where the walk's branches depend on
+the data, not how much they cost; time decides.  --sites PATH (a build of
+the same sources with -g) lists, for the first input, the source lines
+whose branches mispredict most under that simulation.
 """
 import argparse
 import os
@@ -59,9 +68,66 @@ def instructions(tool, args, path, tmp):
     return int(found.group(1))
 
 
+def branches(tool, args, path, tmp):
+    """Conditional branches and their simulated mispredictions in
+    `tool args < path`, as instructions() runs it."""
+    exe = os.path.join(tmp, "vorn-log-fmt")
+    log = os.path.join(tmp, "cachegrind.log")
+    shutil.copy(tool, exe)
+    with open(path, "rb") as fin:
+        status = subprocess.run(
+            ["valgrind", "--tool=cachegrind", "--cache-sim=no", "--branch-sim=yes",
+             "--cachegrind-out-file=/dev/null", "--log-file=" + log, exe] + args,
+            stdin=fin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+    with open(log) as f:
+        text = f.read()
+    cond = re.search(r"Branches: +[\d,]+ +\( *([\d,]+) cond", text)
+    missed = re.search(r"Mispredicts: +[\d,]+ +\( *([\d,]+) cond", text)
+    if status != 0 or not cond or not missed:
+        sys.exit(f"instructions.py: {tool} {' '.join(args)} < {path}: status {status}\n{text}")
+    return int(cond.group(1).replace(",", "")), int(missed.group(1).replace(",", ""))
+
+
+def sites(tool, path, tmp, top=12):
+    """The source lines of `tool` (built with -g) whose conditional branches
+    cachegrind's predictor misses most with -p on `path`."""
+    out = os.path.join(tmp, "cachegrind.out")
+    with open(path, "rb") as fin:
+        subprocess.run(
+            ["valgrind", "--tool=cachegrind", "--cache-sim=no", "--branch-sim=yes",
+             "--cachegrind-out-file=" + out, tool, "-p"],
+            stdin=fin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    text = subprocess.run(["cg_annotate", "--auto=yes", "--show=Bcm,Bc", out],
+                          capture_output=True, text=True, check=True).stdout
+    # Annotated source lines: "Bcm (pct) Bc (pct)  code", under a header
+    # naming their file.
+    rows, total, file = [], 0, ""
+    for line in text.splitlines():
+        head = re.match(r"-- Auto-annotated source: (.*)", line)
+        if head:
+            file = os.path.basename(head.group(1).strip())
+            continue
+        m = re.match(r"\s*([\d,]+) \(\s*[\d.]+%\)\s+([\d,]+) \(\s*[\d.]+%\)\s+(.*)", line)
+        if m and file and "PROGRAM TOTALS" not in line and "events annotated" not in line:
+            rows.append((int(m.group(1).replace(",", "")), int(m.group(2).replace(",", "")),
+                         file, m.group(3).strip()))
+        total_m = re.match(r"\s*([\d,]+) \(100.0%\).*PROGRAM TOTALS", line)
+        if total_m:
+            total = int(total_m.group(1).replace(",", ""))
+    rows.sort(reverse=True)
+    print(f"\n# where the simulated mispredictions are: {os.path.basename(path)}, -p")
+    print("| mispredicted | share of the process's | branches | file | line |")
+    print("|---:|---:|---:|---|---|")
+    for missed, count, file, code in rows[:top]:
+        share = f"{100 * missed / total:.1f} %" if total else ""
+        print(f"| {missed:,} | {share} | {count:,} | {file} | `{code[:70]}` |")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", action="append", required=True)
+    ap.add_argument("--branches", action="store_true")
+    ap.add_argument("--sites")
     ap.add_argument("inputs", nargs="+")
     a = ap.parse_args()
     tools = [t.partition("=")[::2] for t in a.tool]
@@ -84,6 +150,28 @@ def main():
                   " | ".join(f"{cost[n] / payload:.2f}" for n in names) + " | " +
                   " | ".join(f"{cost[n] / cost[base]:.3f}" for n in names[1:]) + " |", flush=True)
             rows.append((os.path.basename(path), counts))
+
+    if a.branches:
+        print("\n# branches: conditional branches a payload byte, simulated mispredictions a "
+              "payload KB (with -p less without)")
+        print("| input | " + " | ".join(f"{n} branches/B | {n} missed/KB" for n in names) +
+              " | " + " | ".join(f"{n}/{base} missed" for n in names[1:]) + " |")
+        print("|---|" + "---:|" * (3 * len(names) - 1), flush=True)
+        with tempfile.TemporaryDirectory() as tmp:
+            for path in a.inputs:
+                payload = payload_bytes(path)
+                cost = {}
+                for name, tool in tools:
+                    (pc, pm), (qc, qm) = (branches(tool, ["-p"], path, tmp),
+                                          branches(tool, [], path, tmp))
+                    cost[name] = (pc - qc, pm - qm)
+                print(f"| {os.path.basename(path)} | " +
+                      " | ".join(f"{cost[n][0] / payload:.2f} | {1024 * cost[n][1] / payload:.1f}"
+                                 for n in names) + " | " +
+                      " | ".join(f"{cost[n][1] / cost[base][1]:.3f}" for n in names[1:]) + " |",
+                      flush=True)
+            if a.sites:
+                sites(a.sites, a.inputs[0], tmp)
 
     print("\n# raw counts (Ir, whole process)")
     print("| input | build | -p | without -p | difference |")

@@ -2,7 +2,14 @@
 # The instructions the re-indentation executes a payload byte: an older
 # commit's tool against the work tree's, counted with valgrind's callgrind.
 #
-#   bench/instructions.sh [OLD_COMMIT]
+#   bench/instructions.sh [--branches] [OLD_COMMIT]
+#
+# With --branches, also the conditional branches a payload byte and
+# cachegrind's simulated mispredictions a payload KB, old against new, and
+# the source lines of the new build that mispredict most on the first input
+# (built again with -g for that, into build-bench/instructions/new-g/).
+# cachegrind's predictor is far simpler than a processor's: the figures say
+# where the branches depend on the data, not what they cost.
 #
 # A count of executed instructions is the same on every run, where time on
 # a shared machine moves by tens of percent: it shows a change of a few
@@ -39,6 +46,11 @@ cd "$ROOT"
 . scripts/setup.sh
 # shellcheck disable=SC2086 # one package name a word
 need_packages $packages_build $packages_bench $packages_instructions git
+branches=()
+if [ "${1:-}" = --branches ]; then
+    branches=(--branches)
+    shift
+fi
 old=${1:-HEAD}
 build=$ROOT/build-bench
 data=$build/instructions
@@ -68,6 +80,11 @@ done
 new_rev=$(git rev-parse --short HEAD)
 git diff --quiet HEAD -- || new_rev="$new_rev with changes"
 echo "$(valgrind --version), $(uname -m); old: $(git rev-parse --short "$old"), new: the work tree ($new_rev)"
-python3 bench/instructions.py \
+if [ ${#branches[@]} -gt 0 ]; then
+    cmake -S "$ROOT" -B "$data/new-g" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g >/dev/null
+    cmake --build "$data/new-g" -j "$(nproc)" --target vorn-log-fmt >/dev/null
+    branches+=(--sites "$data/new-g/tools/vorn-log-fmt/vorn-log-fmt")
+fi
+python3 bench/instructions.py "${branches[@]}" \
     --tool "old=$data/old/build/tools/vorn-log-fmt/vorn-log-fmt" \
     --tool "new=$build/tools/vorn-log-fmt/vorn-log-fmt" "${inputs[@]}"
