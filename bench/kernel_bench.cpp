@@ -16,7 +16,12 @@
 // line filter runs it) and "tool-again" (the same, for the A/A), "string"
 // (the string form, reindent_json), "simdjson" (its best implementation
 // here), "simdjson-haswell" (its AVX2 one) and, in a build given a yyjson
-// checkout (bench/CMakeLists.txt), "yyjson" (read and pretty-print).
+// checkout (bench/CMakeLists.txt), "yyjson" (read and pretty-print);
+// besides, on request only, "tool-write" (the tool with each payload's
+// output written to /dev/null, one write(2) a payload as the tool makes
+// one a line) and "write-only" (those writes alone, of each payload's
+// text): tool-write less write-only against tool is what the walk loses
+// to the kernel's work between payloads, its caches and predictors.
 // --check times json_valid in place of the layout.  Sets: kernel_inputs.h.
 // --data writes "set MB/s MB/s ratio" lines of the first ratio (by default
 // the tool against simdjson's best), for plotting.
@@ -38,6 +43,8 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "kernel_inputs.h"
 #include "reindent_json.h"
@@ -76,6 +83,13 @@ struct tool_run {
     std::string dst;
 };
 
+// /dev/null, opened once for the contenders that write.
+int dev_null()
+{
+    static const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    return fd;
+}
+
 text_fn bind_tool(const input_set& set, const char* form)
 {
     auto run = std::make_shared<tool_run>();
@@ -89,6 +103,14 @@ text_fn bind_tool(const input_set& set, const char* form)
         if (f == "string") {
             run->dst.clear();
             return reindent_json(run->dst, set.text(i), "", "  ");
+        }
+        if (f == "write-only")
+            return write(dev_null(), t.data, t.size) == static_cast<ssize_t>(t.size);
+        if (f == "write") {
+            auto to_null = [](char* p, std::size_t n, bool) {
+                return write(dev_null(), p, n) == static_cast<ssize_t>(n);
+            };
+            return reindent_payload(run->bufs, t, to_null) == payload_result::written;
         }
         // The tool's destination with its output thrown away: the first
         // byte of each piece is read, so that the walk's stores are kept.
@@ -176,6 +198,9 @@ bool make_contender(const std::string& mode, bool check, contender& c)
     if (mode == "string")
         return tool(
             mode, [] { return true; }, "string");
+    if (mode == "tool-write" || mode == "write-only")
+        return tool(
+            mode, [] { return dev_null() >= 0; }, mode == "tool-write" ? "write" : "write-only");
 #if defined(HAVE_YYJSON)
     if (mode == "yyjson") {
         c = yyjson_contender();
