@@ -87,7 +87,7 @@ bool reindent_json(std::string& dst, std::string_view src, std::string_view pref
 {
     const padded_copy text(src);
     const std::size_t start = dst.size();
-    dst.resize(start + src.size() + src.size() / 2 + json_out_margin);
+    dst.resize(start + reindent_first_guess(src.size()));
     string_sink sink{&dst, start, text.view(), false};
     json_out out{dst.data() + start, dst.data() + dst.size(), grow_string, &sink};
     const bool ok = reindent_json_to(out, text.view(), prefix, indent) == json_result::ok;

@@ -45,6 +45,17 @@ bool json_valid(std::string_view src);
 json_result reindent_json_to(json_out& out, padded_view src, std::string_view prefix,
                              std::string_view indent);
 
+// The first size to give a text's output of `n` bytes.  Compact input
+// grows by its indentation: log payloads of a few hundred bytes by about
+// 30 %, nested ones more; half as much again covers them without a second
+// allocation, and input that is already indented shrinks (docs/design.md,
+// "The first guess of a payload's output").  The margin is the room the walk
+// leaves past its output.
+constexpr std::size_t reindent_first_guess(std::size_t n)
+{
+    return n + n / 2 + json_out_margin;
+}
+
 // The name of the block scanner this build's walk is compiled with:
 // "sse2" on x86-64, "neon" on little-endian aarch64, "portable" elsewhere.
 // For the tests and benchmarks, which report what they ran.

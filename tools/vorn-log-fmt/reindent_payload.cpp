@@ -40,20 +40,19 @@ bool window_refill(json_out& out, std::size_t need)
 
 }  // namespace
 
-payload_result stream_payload(payload_buffers& bufs, padded_view src, payload_target& target)
+payload_result stream_payload(padded_view src, payload_target& target)
 {
     if (!json_valid(src))
         return payload_result::invalid;
-    std::string& win = bufs.window;
-    win.resize(reindent_hold_limit);
+    std::string win(reindent_hold_limit, '\0');
     window_sink sink{&win, &target};
     json_out out{win.data(), win.data() + win.size(), window_refill, &sink};
-    if (reindent_json_to(out, src, "", "  ") != json_result::ok)
-        return payload_result::stopped;  // the payload was checked valid
+    // The payload was checked valid, so the walk can only finish or be
+    // stopped by `target`; it is not checked again.
+    if (lay_out_payload(out, src) != json_result::ok)
+        return payload_result::stopped;
     // The walk left json_out_margin bytes past its output: room for an LF.
     const auto n = static_cast<std::size_t>(out.pos - win.data());
-    const bool ok = target.put(target.ctx, win.data(), n, true);
-    // The large window is given back; the next huge payload is rare.
-    std::string().swap(win);
-    return ok ? payload_result::written : payload_result::stopped;
+    return target.put(target.ctx, win.data(), n, true) ? payload_result::written
+                                                        : payload_result::stopped;
 }

@@ -20,14 +20,11 @@
 // (docs/design.md, "The hold limit").
 inline constexpr std::size_t reindent_hold_limit = std::size_t{1} << 20;
 
-// The first size of the held string for a payload of `n` bytes.  Compact
-// input grows by its indentation: log payloads of a few hundred bytes by
-// about 30 %, nested ones more; half as much again covers them without a
-// second allocation, and input that is already indented shrinks
-// (docs/design.md, "The first guess of a payload's output").
-constexpr std::size_t reindent_first_guess(std::size_t n)
+// The layout the line filter prints payloads in: no prefix, and two spaces
+// an indent.  Every walk of a payload's output goes through here.
+inline json_result lay_out_payload(json_out& out, padded_view src)
 {
-    return n + n / 2 + json_out_margin;
+    return reindent_json_to(out, src, "", "  ");
 }
 
 // A byte buffer that grows without zeroing what it adds: the walk writes
@@ -64,7 +61,7 @@ inline json_result reindent_held(out_buffer& held, padded_view src, std::size_t&
         held.grow(0, guess);
     char* const start = held.bytes.get();
     json_out out{start, start + held.size, hold_refill, &held};
-    const json_result r = reindent_json_to(out, src, "", "  ");
+    const json_result r = lay_out_payload(out, src);
     if (r != json_result::ok)
         return r;
     // A finished walk leaves json_out_margin bytes past its output.  The
@@ -81,10 +78,11 @@ struct payload_target {
     void* ctx;
 };
 
-// The two buffers of the line filter's payloads, kept from line to line.
+// What the line filter keeps from payload to payload: the buffer that holds
+// a payload's whole output.  (The window of a payload too large to hold
+// lives only while that payload is written: the next one is rare.)
 struct payload_buffers {
-    out_buffer held;     // a payload's whole output
-    std::string window;  // a window of output written in pieces
+    out_buffer held;
 };
 
 enum class payload_result { written, invalid, stopped };
@@ -92,7 +90,7 @@ enum class payload_result { written, invalid, stopped };
 // The payload that was too large to hold (reindent_held stopped): checked
 // whole, then formed again a window of reindent_hold_limit bytes at a time,
 // each handed to `target`.
-payload_result stream_payload(payload_buffers& bufs, padded_view src, payload_target& target);
+payload_result stream_payload(padded_view src, payload_target& target);
 
 // Re-indents `src` (prefix "", two spaces) as the line filter prints it,
 // handing the output to `put` (bool put(char* p, std::size_t n, bool last),
@@ -118,5 +116,5 @@ payload_result reindent_payload(payload_buffers& bufs, padded_view src, Put&& pu
                               return (*static_cast<put_type*>(ctx))(p, n, last);
                           },
                           &put};
-    return stream_payload(bufs, src, target);
+    return stream_payload(src, target);
 }

@@ -1,8 +1,9 @@
 // Character classes: which bytes are whitespace, digits, hex digits, the
 // letters of a simple escape.
 //
-// Like every header of this folder, this one has internal linkage: the walk
-// is compiled once, into reindent_json.cpp.
+// Like every header of this folder but the two whose types the entries
+// share (padded_input.h, output_window.h), this one has internal linkage:
+// the walk is compiled once, into reindent_json.cpp.
 #pragma once
 
 #include <cstddef>

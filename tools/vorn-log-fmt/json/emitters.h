@@ -12,11 +12,6 @@
 #include "json/output_window.h"
 #include "json/padded_input.h"
 
-#if defined(VORN_JSON_CHECKS)
-#include <cstdio>
-#include <cstdlib>
-#endif
-
 namespace {  // NOLINT(cert-dcl59-cpp)
 
 // ---- The check --------------------------------------------------------------
@@ -124,10 +119,9 @@ struct reindent_layout {
 // that the emitter's address is never taken and its state stays in
 // registers across the walk.
 //
-// Where VORN_JSON_CHECKS is defined (debug, sanitizer and fuzz builds) every
-// write is checked to land inside the window and every step to leave the
-// margin; a failed check names its rule on standard error and stops the
-// program.
+// Every write is checked to land inside the window (within) and every step
+// to leave the margin (kept), where the window's checks are compiled in
+// (output_window.h).
 class reindent_emitter {
 public:
     static constexpr std::size_t copy_width = 32;
@@ -165,7 +159,7 @@ public:
         break_len_ += layout_->indent.size();
         set_separator_limit();
         if (reinterpret_cast<std::uintptr_t>(next_) > separator_limit_) [[unlikely]]
-            return take(long_open(*layout_, {next_, end_}, break_len_, break_bytes_, c));
+            return take(long_led_break(*layout_, {next_, end_}, break_len_, break_bytes_, c));
         within(next_, end_, 1 + copy_width);
         *next_ = static_cast<char>(c);
         std::memcpy(next_ + 1, break_bytes_, copy_width);
@@ -201,7 +195,7 @@ public:
     [[gnu::always_inline]] bool separator()
     {
         if (reinterpret_cast<std::uintptr_t>(next_) > separator_limit_) [[unlikely]]
-            return take(long_separator(*layout_, {next_, end_}, break_len_, break_bytes_));
+            return take(long_led_break(*layout_, {next_, end_}, break_len_, break_bytes_, ','));
         within(next_, end_, copy_width);
         std::memcpy(next_, break_bytes_ - 1, copy_width);
         next_ += 1 + break_len_;
@@ -265,10 +259,9 @@ private:
     void set_end(char* end)
     {
         end_ = end;
-        const auto e = reinterpret_cast<std::uintptr_t>(end);
-        // Windows lie far above address 2 * limit_base_room in any process;
-        // the test keeps the subtraction below from wrapping regardless.
-        separator_limit_base_ = e > 2 * limit_base_room ? e - limit_base_room : limit_base_room;
+        // No window ends below address limit_base_room (99): the lowest
+        // pages of a process are never mapped.
+        separator_limit_base_ = reinterpret_cast<std::uintptr_t>(end) - limit_base_room;
         set_separator_limit();
     }
 
@@ -314,20 +307,23 @@ private:
         return w.next != nullptr;
     }
 
-    // An opener, separator or closer at a depth past the template's first
-    // block or where the window is short.
-    [[gnu::noinline]] static window long_open(const reindent_layout& layout, window w,
-                                              std::size_t break_len, const char* break_bytes,
-                                              byte c)
+    // An opener or a separator (its `lead` byte, then a line break) at a
+    // depth past the template's first block or where the window is short,
+    // with room for a short member after it.
+    [[gnu::noinline]] static window long_led_break(const reindent_layout& layout, window w,
+                                                   std::size_t break_len, const char* break_bytes,
+                                                   byte lead)
     {
         if (!reserve(layout, w, 1 + break_len + short_member_room))
             return w;
-        *w.next++ = static_cast<char>(c);
+        *w.next++ = static_cast<char>(lead);
         put_break(layout, w, break_len, break_bytes);
         kept(w.next, w.end);
         return w;
     }
 
+    // A closer, after its line break, at such a depth or where the window
+    // is short.
     [[gnu::noinline]] static window long_close(const reindent_layout& layout, window w,
                                                std::size_t break_len, const char* break_bytes,
                                                byte c)
@@ -336,17 +332,6 @@ private:
             return w;
         put_break(layout, w, break_len, break_bytes);
         *w.next++ = static_cast<char>(c);
-        kept(w.next, w.end);
-        return w;
-    }
-
-    [[gnu::noinline]] static window long_separator(const reindent_layout& layout, window w,
-                                                   std::size_t break_len, const char* break_bytes)
-    {
-        if (!reserve(layout, w, 1 + break_len + short_member_room))
-            return w;
-        *w.next++ = ',';
-        put_break(layout, w, break_len, break_bytes);
         kept(w.next, w.end);
         return w;
     }
@@ -420,39 +405,6 @@ private:
             std::memcpy(o, indent.data(), indent.size());
             o += indent.size();
         }
-    }
-
-    // The window's rules, checked where VORN_JSON_CHECKS is defined.  A
-    // broken rule is reached only in a process that then aborts, whose
-    // coverage counters are never written: WindowChecksNameTheBrokenRule
-    // runs these lines, in a child process.
-#if defined(VORN_JSON_CHECKS)
-    // GCOVR_EXCL_START
-    [[noreturn]] static void broken(const char* rule)
-    {
-        std::fprintf(stderr, "vorn-log-fmt: output window check failed: %s\n", rule);
-        std::abort();
-    }
-    // GCOVR_EXCL_STOP
-#endif
-    // A write of `width` bytes at `o` ends inside the window.
-    [[gnu::always_inline]] static void within([[maybe_unused]] const char* o,
-                                              [[maybe_unused]] const char* end,
-                                              [[maybe_unused]] std::size_t width)
-    {
-#if defined(VORN_JSON_CHECKS)
-        if (width > static_cast<std::size_t>(end - o))
-            broken("a write reaches past the window's end");  // GCOVR_EXCL_LINE
-#endif
-    }
-    // A step leaves json_out_margin bytes of room.
-    [[gnu::always_inline]] static void kept([[maybe_unused]] const char* next,
-                                            [[maybe_unused]] const char* end)
-    {
-#if defined(VORN_JSON_CHECKS)
-        if (static_cast<std::size_t>(end - next) < json_out_margin)
-            broken("a step left less than json_out_margin bytes of room");  // GCOVR_EXCL_LINE
-#endif
     }
 
     const reindent_layout* layout_;

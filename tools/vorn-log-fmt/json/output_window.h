@@ -3,6 +3,11 @@
 
 #include <cstddef>
 
+#if defined(VORN_JSON_CHECKS)
+#include <cstdio>
+#include <cstdlib>
+#endif
+
 // Room the walk leaves past its output after every step, and so after a
 // finished walk: its widest fixed-size copy (emitters.h) writes 32 bytes
 // wherever it keeps fewer, and a caller may put a line's LF in the first
@@ -34,3 +39,44 @@ struct json_out {
 // (part of its output may already have gone to the window).  stopped:
 // `refill` returned false.
 enum class json_result { ok, invalid, stopped };
+
+// The window's rules, checked by the walk's writers where VORN_JSON_CHECKS
+// is defined (debug, sanitizer and fuzz builds) and compiled to nothing
+// elsewhere: a failed check names its rule on standard error and stops the
+// program.  A broken rule is reached only in a process that then aborts,
+// whose coverage counters are never written: WindowChecksNameTheBrokenRule
+// runs these lines, in a child process.
+namespace {  // NOLINT(cert-dcl59-cpp)
+
+#if defined(VORN_JSON_CHECKS)
+// GCOVR_EXCL_START
+[[noreturn]] inline void window_rule_broken(const char* rule)
+{
+    std::fprintf(stderr, "vorn-log-fmt: output window check failed: %s\n", rule);
+    std::abort();
+}
+// GCOVR_EXCL_STOP
+#endif
+
+// A write of `width` bytes at `o` ends inside the window that ends at `end`.
+[[gnu::always_inline]] inline void within([[maybe_unused]] const char* o,
+                                          [[maybe_unused]] const char* end,
+                                          [[maybe_unused]] std::size_t width)
+{
+#if defined(VORN_JSON_CHECKS)
+    if (width > static_cast<std::size_t>(end - o))
+        window_rule_broken("a write reaches past the window's end");  // GCOVR_EXCL_LINE
+#endif
+}
+
+// A step that ends at `next` leaves json_out_margin bytes of room.
+[[gnu::always_inline]] inline void kept([[maybe_unused]] const char* next,
+                                        [[maybe_unused]] const char* end)
+{
+#if defined(VORN_JSON_CHECKS)
+    if (static_cast<std::size_t>(end - next) < json_out_margin)
+        window_rule_broken("a step left less than json_out_margin bytes of room");  // GCOVR_EXCL_LINE
+#endif
+}
+
+}  // namespace
