@@ -136,6 +136,8 @@ public:
         : layout_(&layout), next_(layout.out->pos), break_len_(1 + layout.prefix.size()),
           break_bytes_(line_break)
     {
+        std::memcpy(&separator_lo_, line_break - 1, 16);
+        std::memcpy(&separator_hi_, line_break + 15, 16);
         set_end(layout.out->end);
     }
 
@@ -197,7 +199,8 @@ public:
         if (reinterpret_cast<std::uintptr_t>(next_) > separator_limit_) [[unlikely]]
             return take(long_led_break(*layout_, {next_, end_}, break_len_, break_bytes_, ','));
         within(next_, end_, copy_width);
-        std::memcpy(next_, break_bytes_ - 1, copy_width);
+        std::memcpy(next_, &separator_lo_, 16);
+        std::memcpy(next_ + 16, &separator_hi_, 16);
         next_ += 1 + break_len_;
         kept(next_, end_);
         return true;
@@ -414,6 +417,11 @@ private:
     std::uintptr_t separator_limit_base_ = 0;  // end_ less limit_base_room (set_end)
     std::size_t break_len_;                    // bytes of a line break at the depth at hand
     const char* break_bytes_;                  // the template's LF; a comma before it
+    // The template's first block from its comma, held in two vector
+    // registers: the separator, the commonest step, writes it with no load.
+    using block16 = char __attribute__((vector_size(16)));
+    block16 separator_lo_;
+    block16 separator_hi_;
 };
 
 }  // namespace
