@@ -1,14 +1,21 @@
 #!/usr/bin/env python3
 """Instructions the re-indentation executes a payload byte, per build of
-vorn-log-fmt, counted with valgrind's callgrind (bench/instructions.sh).
+vorn-log-fmt, counted with valgrind's callgrind (bench/instructions.sh) or,
+for another processor's builds, under qemu's user-mode emulator
+(bench/cross_instructions.sh).
 
-    instructions.py [--branches] [--sites PATH] --tool NAME=PATH
+    instructions.py [--counter callgrind|qemu:ARCH:PLUGIN]
+                    [--branches] [--sites PATH] --tool NAME=PATH
                     [--tool NAME=PATH ...] INPUT...
 
-For each input and tool, callgrind counts the instructions (Ir) of the
-whole process with -p and without it; their difference over the input's
-payload bytes is the figure.  Prints that per input with each tool's ratio
-to the first tool's, then the raw counts.
+For each input and tool, the counter counts the instructions of the whole
+process with -p and without it; their difference over the input's payload
+bytes is the figure.  Prints that per input with each tool's ratio to the
+first tool's, then the raw counts.
+
+The counter is callgrind (Ir) by default.  qemu:ARCH:PLUGIN runs each tool,
+a static build for ARCH, under qemu-ARCH with PLUGIN, a build of
+bench/qemu_insn_count.c, which counts every guest instruction executed.
 
 With --branches, cachegrind's branch simulation counts the conditional
 branches and their mispredictions the same way (a branch a payload byte,
@@ -16,9 +23,11 @@ mispredictions a payload KB).  Its predictor is a simple one, far simpler
 than a processor's: the figures show where the walk's branches depend on
 the data, not how much they cost; time decides.  --sites PATH (a build of
 the same sources with -g) lists, for the first input, the source lines
-whose branches mispredict most under that simulation.
+whose branches mispredict most under that simulation.  Both need the
+callgrind counter.
 """
 import argparse
+import collections
 import os
 import re
 import shutil
@@ -46,23 +55,44 @@ def payload_bytes(path):
     return total
 
 
-def instructions(tool, args, path, tmp):
-    """The instructions callgrind counts in `tool args < path`, its output
+# How a program's instructions are counted: the command put before it
+# (given the log file to write), the log's name, the count's pattern in it,
+# the count's name in the tables and what it counts.
+Counter = collections.namedtuple("Counter", "command log pattern unit what")
+
+
+def counter_of(spec):
+    """The Counter that --counter's value names."""
+    if spec == "callgrind":
+        return Counter(lambda log: ["valgrind", "--tool=callgrind",
+                                    "--callgrind-out-file=/dev/null", "--log-file=" + log],
+                       "callgrind.log", r"Collected : (\d+)", "Ir", "Ir")
+    kind, _, rest = spec.partition(":")
+    arch, _, plugin = rest.partition(":")
+    if kind != "qemu" or not arch or not plugin:
+        sys.exit(f"instructions.py: --counter {spec}: neither callgrind nor qemu:ARCH:PLUGIN")
+    plugin = os.path.abspath(plugin)
+    return Counter(lambda log: ["qemu-" + arch, "-plugin", plugin, "-d", "plugin", "-D", log],
+                   "qemu.log", r"guest instructions: (\d+)", "insns",
+                   f"guest instructions under qemu-{arch}")
+
+
+def instructions(counter, tool, args, path, tmp):
+    """The instructions `counter` counts in `tool args < path`, its output
     thrown away.  The tool runs as a copy at one path in tmp: its path is on
     its stack, whose depth moves the alignment of what the process keeps
     there and so the instructions it spends (some hundreds a run), and every
     build has to run on the same stack for equal builds to count the same."""
     exe = os.path.join(tmp, "vorn-log-fmt")
-    log = os.path.join(tmp, "callgrind.log")
+    log = os.path.join(tmp, counter.log)
     shutil.copy(tool, exe)
     with open(path, "rb") as fin:
         status = subprocess.run(
-            ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
-             "--log-file=" + log, exe] + args,
+            counter.command(log) + [exe] + args,
             stdin=fin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
     with open(log) as f:
         text = f.read()
-    found = re.search(r"Collected : (\d+)", text)
+    found = re.search(counter.pattern, text)
     if status != 0 or not found:
         sys.exit(f"instructions.py: {tool} {' '.join(args)} < {path}: status {status}\n{text}")
     return int(found.group(1))
@@ -126,6 +156,7 @@ def sites(tool, path, tmp, top=12):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--tool", action="append", required=True)
+    ap.add_argument("--counter", default="callgrind")
     ap.add_argument("--branches", action="store_true")
     ap.add_argument("--sites")
     ap.add_argument("inputs", nargs="+")
@@ -133,17 +164,21 @@ def main():
     tools = [t.partition("=")[::2] for t in a.tool]
     names = [name for name, _ in tools]
     base = names[0]
+    counter = counter_of(a.counter)
+    if a.counter != "callgrind" and (a.branches or a.sites):
+        sys.exit("instructions.py: --branches and --sites need --counter callgrind")
 
-    print("# re-indentation: (Ir with -p - Ir without) / payload bytes")
-    print("| input | payload bytes | " + " | ".join(f"{n} Ir/B" for n in names) + " | " +
+    unit = counter.unit
+    print(f"# re-indentation: ({unit} with -p - {unit} without) / payload bytes")
+    print("| input | payload bytes | " + " | ".join(f"{n} {unit}/B" for n in names) + " | " +
           " | ".join(f"{n}/{base}" for n in names[1:]) + " |")
     print("|---|---:|" + "---:|" * (2 * len(names) - 1), flush=True)
     rows = []
     with tempfile.TemporaryDirectory() as tmp:
         for path in a.inputs:
             payload = payload_bytes(path)
-            counts = {name: (instructions(tool, ["-p"], path, tmp),
-                             instructions(tool, [], path, tmp))
+            counts = {name: (instructions(counter, tool, ["-p"], path, tmp),
+                             instructions(counter, tool, [], path, tmp))
                       for name, tool in tools}
             cost = {n: p - plain for n, (p, plain) in counts.items()}
             print(f"| {os.path.basename(path)} | {payload:,} | " +
@@ -173,7 +208,7 @@ def main():
             if a.sites:
                 sites(a.sites, a.inputs[0], tmp)
 
-    print("\n# raw counts (Ir, whole process)")
+    print(f"\n# raw counts ({counter.what}, whole process)")
     print("| input | build | -p | without -p | difference |")
     print("|---|---|---:|---:|---:|")
     for input_name, counts in rows:

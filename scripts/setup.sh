@@ -51,6 +51,10 @@ packages_bench="python3"
 packages_bench_peers="libsimdjson-dev jq yajl-tools time gnuplot-nox"
 packages_pipe_cost="strace"
 packages_instructions="valgrind"
+# bench/cross_instructions.sh, beside packages_cross: the dynamically linked
+# emulators, which load its instruction-counting plugin (the static ones
+# cannot), and the C compiler that builds the plugin.
+packages_cross_instructions="qemu-user gcc"
 }
 
 # Prints those of PKG... that are not installed, one per line.
