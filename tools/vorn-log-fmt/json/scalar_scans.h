@@ -34,12 +34,13 @@ inline std::uint64_t stops64_words(const byte* p)
         std::memcpy(&x, p + 8 * k, 8);
         if constexpr (std::endian::native == std::endian::big)
             x = __builtin_bswap64(x);
-        const std::uint64_t q = x ^ ('"' * ones);
+        // A quote with bit 1 flipped is 0x20, and a byte below 0x20 stays
+        // below it: one test finds both.
+        const std::uint64_t y = x ^ (0x02 * ones);
         const std::uint64_t b = x ^ ('\\' * ones);
-        const std::uint64_t is_quote = ~(((q & low7) + low7) | q);
+        const std::uint64_t is_quote_or_control = ~(((y & low7) + 0x5F * ones) | y);
         const std::uint64_t is_backslash = ~(((b & low7) + low7) | b);
-        const std::uint64_t is_control = ~(((x & low7) + 0x60 * ones) | x);
-        const std::uint64_t top = (is_quote | is_backslash | is_control) & (0x80 * ones);
+        const std::uint64_t top = (is_quote_or_control | is_backslash) & (0x80 * ones);
         // The top bit of byte j, at 8j + 7, to bit 56 + j, then down to j.
         mask |= ((top >> 7) * 0x0102040810204080u >> 56) << (8 * k);
     }
