@@ -104,11 +104,16 @@ ssize_t write(int fd, const void* buf, std::size_t n)
 }
 
 // Every descriptor is ready once polled: a scripted EAGAIN lasts until the
-// caller waits.
+// caller waits, unless the poll itself is scripted to fail.
 int poll(pollfd* fds, nfds_t count, int)
 {
     session& s = active();
-    ++s.log->polls;
+    const std::size_t n = s.log->polls++;
+    const io_fault f = s.script->poll_fault ? s.script->poll_fault(n) : io_fault{};
+    if (f.what == io_fault::kind::eintr || f.what == io_fault::kind::error) {
+        errno = f.what == io_fault::kind::eintr ? EINTR : f.error;
+        return -1;
+    }
     for (nfds_t i = 0; i < count; ++i) {
         fds[i].revents = fds[i].events;
         std::erase(s.not_ready, fds[i].fd);

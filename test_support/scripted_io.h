@@ -41,6 +41,9 @@ struct io_script {
     // descriptors counted together.  Empty: no faults.
     std::function<io_fault(std::size_t n)> read_fault;
     std::function<io_fault(std::size_t n)> write_fault;
+    // The fault of the n-th poll: EINTR or an error fails it, and its
+    // descriptors stay not ready.  Empty: every poll finds them ready.
+    std::function<io_fault(std::size_t n)> poll_fault;
 };
 
 struct io_log {

@@ -166,6 +166,31 @@ void expect_request_failed(const scripted_run& r, std::vector<sent>& want, std::
     }
 }
 
+// The wait after EAGAIN: an interrupted poll is made again; a failed one is
+// left to the read that follows, which here succeeds, so the run goes on as
+// if nothing had happened.
+TEST(IoFaults, InterruptedOrFailedPoll)
+{
+    const std::string input = mixed_stream();
+    const scripted_run clean = run_scripted(input);
+    const struct {
+        const char* name;
+        io_fault poll;
+        std::size_t polls;
+    } cases[] = {
+        {"EINTR", {kind::eintr}, 2},
+        {"EIO", {kind::error, 0, EIO}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const scripted_run r = run_scripted(
+            input, {.read_fault = once(0, {kind::eagain}), .poll_fault = once(0, c.poll)});
+        EXPECT_EQ(r.log.polls, c.polls);
+        expect_result(r.result, filter_result::outcome::input_ended, 0);
+        expect_requests(r.log, sent_requests(clean.log));
+    }
+}
+
 // A fault on any one write: retried with the same requests; a short write
 // splits only its own request, the rest following at once.  An error (or a
 // write that makes no progress) on the output stream ends the run there,

@@ -423,6 +423,26 @@ TEST_F(ReindentJson, ScalarsAtEdges)
     }
 }
 
+// Every kind of value, and the near misses of each, in every place a value
+// stands: the walk takes a value at the top, as an element and as a
+// member's value in states of their own, with whitespace before it or not,
+// and every entry (the check among them) walks each of them.
+TEST_F(ReindentJson, ValueKindsInEveryPlace)
+{
+    const std::string values[] = {
+        "\"s\"",     "\"\\u00e9\"", "\"\\x\"", "\"",       "0",       "-0",    "-",     "-x",
+        "12345678901", "1.5",        "1.",        "1.e5",     "1e",      "1E+",   "1e-7",  "01",
+        "true",        "false",      "null",      "tru",      "fals",    "nul",   "nulL",  "falsE",
+        "truex",       "{}",         "[]",        "{\"a\":1}", "[1]",     "x",     "\x01", ""};
+    const std::pair<std::string, std::string> places[] = {
+        {"", ""},        {" ", " "},           {"[", "]"},          {"[ ", " ]"},
+        {"[0,", "]"},    {"[0, ", "]"},        {"{\"k\":", "}"},     {"{\"k\": ", " }"},
+        {"{\"k\" :", "}"}, {"{\"j\":0,\"k\":", "}"}, {"[[", "]]"},         {"{\"k\":[", "]}"}};
+    for (const auto& [open, close] : places)
+        for (const auto& value : values)
+            ASSERT_TRUE(like_reference(open + value + close));
+}
+
 // Every input length up to two blocks and a little more: a text cut at each
 // length, whitespace alone, and a short text with whitespace before or after
 // it; then long whitespace before and after that text.

@@ -16,9 +16,14 @@ void wait_ready(int fd, short events)
     }
 }
 
+// EWOULDBLOCK is EAGAIN on Linux; where it is not, both mean the same.
 bool would_block(int err)
 {
-    return err == EAGAIN || err == EWOULDBLOCK;
+#if EWOULDBLOCK != EAGAIN
+    if (err == EWOULDBLOCK)
+        return true;
+#endif
+    return err == EAGAIN;
 }
 
 }  // namespace

@@ -111,7 +111,8 @@ command_line parse_command_line(int argc, const char* const* argv)
                 break;  // "--" ends the options and is consumed
             name.remove_prefix(1);
         }
-        if (name.empty() || name[0] == '-' || name[0] == '=')
+        // Not empty: s has two bytes or more, and "--" alone ended the loop.
+        if (name[0] == '-' || name[0] == '=')
             return fail("bad flag syntax: " + std::string(s));
 
         bool has_value = false;
