@@ -76,6 +76,11 @@ TEST_F(ReindentJsonBounds, WindowRefusingAnyRequest)
         "[\"an element " + std::string(60, 'e') + " longer than the room asked for with it\",1]",
         "\"top\"" + std::string(100, ' '),
         "\"a top-level string " + std::string(100, 's') + " longer than the first room asked for\"",
+        // Numbers longer than the room asked for before them, which take
+        // another path than strings.
+        "{\"n\":" + std::string(120, '7') + "}",
+        "[" + std::string(120, '8') + ",1]",
+        "-" + std::string(100, '9') + "e+5",
     };
     for (const auto& layout : layouts) {
         for (const std::string& src : texts) {
