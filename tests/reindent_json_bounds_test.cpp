@@ -387,9 +387,14 @@ TEST(ReindentPayload, PayloadsPastTheHoldLimit)
         const char* name;
         std::string src;
         payload_result result;
+        std::size_t pieces = 2;  // at least, when written
     } cases[] = {
         {"a token longer than the window", "{\"a\":\"" + long_string + "\"}",
          payload_result::written},
+        // Nothing is written before the window first runs out: it grows to
+        // hold the token, and no empty piece goes before it.
+        {"a text that is one token longer than the window", "\"" + long_string + "\"",
+         payload_result::written, 1},
         {"many windows of short tokens", nested_arrays(1200).payload, payload_result::written},
         {"invalid past the limit", "{\"a\":\"" + long_string + "\"", payload_result::invalid},
         // Its indentation passes the limit long before its end is found
@@ -416,7 +421,7 @@ TEST(ReindentPayload, PayloadsPastTheHoldLimit)
         if (c.result == payload_result::written) {
             ASSERT_TRUE(reindent_json(want, c.src, "", "  "));
             EXPECT_GT(want.size(), reindent_hold_limit);
-            EXPECT_GE(pieces, 2u);
+            EXPECT_GE(pieces, c.pieces);
             EXPECT_TRUE(last_seen);
         } else {
             EXPECT_EQ(pieces, 0u);

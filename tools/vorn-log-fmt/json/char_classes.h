@@ -1,5 +1,5 @@
 // Character classes: which bytes are whitespace, digits, hex digits, the
-// letters of a simple escape.
+// letters of an escape.
 //
 // Like every header of this folder but the two whose types the entries
 // share (padded_input.h, output_window.h), this one has internal linkage:
@@ -30,12 +30,14 @@ constexpr bool is_hex(byte c)
     return is_digit(c) || static_cast<byte>((c | 0x20) - 'a') < 6;
 }
 
-// The letters after a backslash that stand alone, as a test the compiler
-// turns into a bit mask rather than a jump table.
-constexpr bool is_simple_escape(byte c)
+// The bytes that may follow the backslash of an escape, but for 'u' (four
+// hex digits follow it) and a second backslash: a pair of backslashes is
+// taken as a run of even length, and the byte after a run of odd length is
+// never a backslash (escaped_bytes, scalar_scans.h).  As a test the
+// compiler turns into a bit mask rather than a jump table.
+constexpr bool is_escape_letter(byte c)
 {
-    return c == '"' || c == '\\' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' ||
-           c == 't';
+    return c == '"' || c == '/' || c == 'b' || c == 'f' || c == 'n' || c == 'r' || c == 't';
 }
 
 }  // namespace

@@ -104,16 +104,6 @@ template <block_scanner S>
     return skip_ws_long<S>(p + 2);
 }
 
-// The length of the escape at `p` (a backslash): 2, or 6 for \u and four
-// hex digits; 0 when it is not valid.  The text's NUL fails every test, so
-// an escape cut by the end is not valid.
-[[gnu::always_inline]] inline std::size_t escape_length(const byte* p)
-{
-    if (p[1] == 'u')
-        return is_hex(p[2]) && is_hex(p[3]) && is_hex(p[4]) && is_hex(p[5]) ? 6 : 0;
-    return is_simple_escape(p[1]) ? 2 : 0;
-}
-
 // The string stops of one 64-byte block of the text, one bit a byte (bit i
 // for base[i]), found once for every string token that lies in it.  Blocks
 // follow one another from the text's first byte; a stop's place is then a
@@ -202,7 +192,7 @@ inline bool escapes_valid(const byte* base, std::uint64_t escaped)
         if (*e == 'u') {
             if (!(is_hex(e[1]) && is_hex(e[2]) && is_hex(e[3]) && is_hex(e[4])))
                 return false;
-        } else if (!is_simple_escape(*e)) {
+        } else if (!is_escape_letter(*e)) {
             return false;
         }
     }
