@@ -25,4 +25,15 @@ mkdir -p "$dir/coverage"
 # are counted too: each is a failure the tests must reach.
 gcovr --root "$ROOT" --filter "$ROOT/tools/" --object-directory "$dir" \
     --txt - --html-details "$dir/coverage/index.html" --print-summary "$dir"
+# The branches of the program alone, the figure docs/reliability.md keeps:
+# without the edges the compiler adds for exceptions, for the calls of the
+# vector intrinsics in an unoptimised build (an edge a call, which no
+# branch of the program makes), and for the window checks' failing arm,
+# which runs only in a process that then aborts and so writes no counters
+# (WindowChecksNameTheBrokenRule runs it in a child).
+echo "program branches (docs/reliability.md, \"Branch coverage\"):"
+gcovr --root "$ROOT" --filter "$ROOT/tools/" --object-directory "$dir" \
+    --exclude-throw-branches \
+    --exclude-branches-by-pattern '.*(_mm_|vld1q|vceqq|vorrq|vpaddq|\bwithin\(|\bkept\(|if \(width > |if \(static_cast<std::size_t>\(end - next\) < json_out_margin\))' \
+    --branches --txt - --print-summary "$dir" | tail -n 3
 exit $status

@@ -93,7 +93,7 @@ template <walk_emitter Emit>
     if (!end) [[unlikely]] {
         if (!is_ws(*t))
             return scalar_taken::invalid;
-        p = skip_ws<build_scanner>(t);
+        p = skip_ws<build_scanner>(t + 1);
         return scalar_taken::whitespace;
     }
     p = end;
@@ -101,7 +101,8 @@ template <walk_emitter Emit>
                                                              : scalar_taken::stopped;
 }
 
-// Walks the padded text [p, end), end[0] being its NUL.  Objects and arrays
+// Walks the padded text [p, end), end[0] being its NUL.  Where a state has
+// already found whitespace at p, it skips the rest from p + 1.  Objects and arrays
 // have states apart, as what may follow a value differs between them: a
 // scalar inside either goes on to its own container's state with no test,
 // and which container holds the walk is read from the stack only when one
@@ -204,13 +205,13 @@ object_next:  // p after a member's value
     }
     if (!is_ws(*p))
         return json_result::invalid;
-    p = skip_ws<build_scanner>(p);
+    p = skip_ws<build_scanner>(p + 1);
     goto object_next;
 
 array_begin:  // p at '['
     ++p;
     if (is_ws(*p)) [[unlikely]]
-        p = skip_ws<build_scanner>(p);
+        p = skip_ws<build_scanner>(p + 1);
     if (*p == ']') {
         emit.empty('[');
         ++p;
@@ -255,7 +256,7 @@ array_next:  // p after an element
     }
     if (!is_ws(*p))
         return json_result::invalid;
-    p = skip_ws<build_scanner>(p);
+    p = skip_ws<build_scanner>(p + 1);
     goto array_next;
 
 container_end:  // p after a container, which holds the walk now
