@@ -51,6 +51,8 @@ packages_bench="python3"
 packages_bench_peers="libsimdjson-dev jq yajl-tools time gnuplot-nox"
 packages_pipe_cost="strace"
 packages_instructions="valgrind"
+# Mutation testing (scripts/mutants.py): its trees are built with Ninja.
+packages_mutants="ninja-build python3"
 }
 
 # Prints those of PKG... that are not installed, one per line.
