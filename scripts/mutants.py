@@ -56,10 +56,10 @@ fails: the kernel (json/, reindent_json*, reindent_payload*) first
 line filter and byte_io first `unit`, then process, kernel, differential,
 release; main.cpp first `process`.  Only the test binaries of the tier
 are linked.  A tier that runs past ten times its unmutated time (20 s at
-least) is stopped and counts as a kill.  The release tier installs the
-Debian package as root, so one worker runs it at a time; the checks build
-skips it (the window checks change what the kernel does, not what the
-release checks look at).
+least) is stopped and counts as a kill.  The release tier runs without
+uninstall_beside_deb, which installs the Debian package on the machine;
+the checks build skips the tier (the window checks change what the kernel
+does, not what the release checks look at).
 
 A survivor that scripts/mutants-equivalent.txt explains (an entry per
 line: FILE | OPERATOR[#N] | WHY | THE LINE'S CODE, anchored by the text of
@@ -82,7 +82,6 @@ in trees of their own, each building with the cores over the workers.
 
 import argparse
 import bisect
-import fcntl
 import hashlib
 import json
 import os
@@ -482,6 +481,11 @@ BUILDS = ("native", "checks", "s390x", "aarch64")
 CROSS = ("s390x", "aarch64")
 TIERS = ("kernel", "unit", "process", "differential", "release")
 TOOL = f"{TOOL_DIR}/vorn-log-fmt"
+# Tests left out: they change the machine rather than a build tree (the
+# Debian package installed as root, under a lock that every test run on the
+# machine waits for), and what they check, the package's files and the
+# uninstall, the tool's code does not decide.
+MACHINE_TESTS = ("uninstall_beside_deb",)
 
 
 def default_tiers(rel):
@@ -613,18 +617,12 @@ class Tree:
         failed = os.path.join(self.dir, "Testing", "Temporary", "LastTestsFailed.log")
         if os.path.exists(failed):
             os.remove(failed)
-        lock = w.release_lock if tier == "release" else None
-        if lock:
-            lock.acquire()
-        try:
-            t0 = time.monotonic()
-            status, _ = run(["ctest", "-L", f"^{tier}$", "--stop-on-failure", "-j1",
-                             "--no-tests=ignore", "--output-on-failure"], cwd=self.dir,
-                            timeout=timeout, env=w.env, log=os.path.join(w.base, "ctest.log"))
-            took = time.monotonic() - t0
-        finally:
-            if lock:
-                lock.release()
+        t0 = time.monotonic()
+        status, _ = run(["ctest", "-L", f"^{tier}$", "-E", f"^({'|'.join(MACHINE_TESTS)})$",
+                         "--stop-on-failure", "-j1", "--no-tests=ignore", "--output-on-failure"],
+                        cwd=self.dir, timeout=timeout, env=w.env,
+                        log=os.path.join(w.base, "ctest.log"))
+        took = time.monotonic() - t0
         if status is None:
             return False, "timeout", took
         if status == 0:
@@ -635,26 +633,6 @@ class Tree:
                 first = f.readline().strip()
             name = first.split(":", 1)[-1] or name
         return False, name, took
-
-
-class ReleaseLock:
-    """One release tier at a time on the machine: it installs the Debian
-    package as root."""
-
-    def __init__(self, path):
-        self.path = path
-        self.inner = threading.Lock()
-        self.f = None
-
-    def acquire(self):
-        self.inner.acquire()
-        self.f = open(self.path, "w")
-        fcntl.flock(self.f, fcntl.LOCK_EX)
-
-    def release(self):
-        fcntl.flock(self.f, fcntl.LOCK_UN)
-        self.f.close()
-        self.inner.release()
 
 
 def need_packages(lists):
@@ -688,7 +666,6 @@ class Copy:
         self.files = files
         self.jobs = shared["jobs"]
         self.say = shared["say"]
-        self.release_lock = shared["release_lock"]
         # Git in the copy finds no checkout around it (doc_names reads the
         # tree as files then).
         self.env = dict(os.environ, GIT_CEILING_DIRECTORIES=os.path.dirname(base))
@@ -957,7 +934,6 @@ def main():
             print(line, flush=True)
 
     shared = {"jobs": max(1, len(os.sched_getaffinity(0)) // workers_n), "say": say,
-              "release_lock": ReleaseLock(os.path.join(opts.scratch, "release.lock")),
               "times": {}, "lock": threading.Lock(), "cross_lock": threading.Lock()}
     listing = tree_files()
     shared["cross"] = Copy(os.path.join(opts.scratch, "cross"), listing, shared, CROSS)
