@@ -42,7 +42,9 @@ built (objects only) before anything is linked:
 
 A build whose objects are byte for byte the unmutated build's cannot tell
 the mutant apart and is passed over.  Where native's objects differ, its
-tiers run; a survivor there goes on to checks.  Only a mutant that neither
+tiers run; a survivor there goes on to checks, where the mutant is in the
+walk (json/) or the code that hands it its window (reindent_*): the window
+checks are the walk's.  Only a mutant that neither
 native build compiles differently (code under #elif or #else of the
 scanner's choice, a big-endian branch) goes to the cross builds.  A mutant
 that no build compiles differently is equivalent by construction ("same
@@ -69,15 +71,21 @@ site is reported.  A tree that fails a tier unmutated stops the run
 (exit 2).
 
 Time (2026-12-18, one worker pinned to one core of two, the other core
-busy): a mutant costs its objects (0.1 s for command_line.cpp, 1.2 s for
-reindent_json.cpp, which holds the whole kernel; a file switched back
-comes from ccache), its tier's binaries linked (1.1 s for unit, against
-1.2 to 2.7 s for all of them) and the tier's run, unmutated: kernel
-1.3 s, unit 3 s, process 3.6 s, release 38 s.  A tree built from nothing
-takes about a minute, from ccache 4 s; a fresh copy and tree a mutant
-would add that and CMake's configuring to every one, so each worker keeps
-one tree and rebuilds what the mutant reaches.  Workers run side by side
-in trees of their own, each building with the cores over the workers.
+busy with benchmarks; means over 40 sites drawn from all files, and over
+command_line.cpp, vorn-log-fmt.cpp and byte_io.cpp whole): compiling a
+mutant 1.4-2.4 s (reindent_json.cpp holds the whole kernel); then, its
+binaries linked and run, kernel 1.9 s, unit 1.2-4.5 s, process 7 s,
+differential 1 s, release 31-36 s; kernel under qemu (s390x) 8 s.  A
+killed mutant costs 2-7 s, a survivor a minute (every tier, release the
+most of it; another 25 s in the checks build), a hang the tier's
+time-out.  The 40 sites took 12 min, a survivor or an explained one in
+eight taking two thirds of it: all 364 sites project to about 95 min on
+one core, 50 min with -j 2, and 4 min more to build build-mutants/ from
+nothing (a tree takes about a minute, native or cross; 4 s from ccache).
+A fresh copy and tree a mutant would add that and CMake's configuring to
+every one, and Make 0.4 s a step to Ninja's 0.05 s; so each worker keeps
+one tree, rebuilds the objects the mutant reaches, and links only the
+tier's binaries (1.1 s for unit's, against 1.2-2.7 s for all).
 """
 
 import argparse
@@ -501,6 +509,15 @@ def default_tiers(rel):
     return ["unit", "process", "kernel", "differential", "release"]
 
 
+def default_builds(rel):
+    """The builds a mutant of `rel` may go through: the window checks only
+    where the walk's code is, or the code that hands it its window."""
+    name = rel[len(TOOL_DIR) + 1:]
+    if name.startswith(("json/", "reindent_")):
+        return BUILDS
+    return tuple(b for b in BUILDS if b != "checks")
+
+
 def build_args(build, src):
     if build == "checks":
         return ["-DVORN_JSON_CHECKS=ON"]
@@ -776,7 +793,7 @@ class Worker:
             if v:
                 return v
         if not differed:
-            skipped = [b for b in BUILDS if b not in builds]
+            skipped = [b for b in default_builds(site.file) if b not in builds]
             if skipped:  # a build left out may have compiled it differently
                 return Verdict("skipped", detail=",".join(skipped))
             return Verdict("same")
@@ -843,7 +860,7 @@ def describe(v):
     if v.kind == "same":
         return "same object code"
     if v.kind == "skipped":
-        return f"not run: no build compiles it differently but {v.detail}, left out"
+        return f"not run: the same object code in the builds run; left out: {v.detail}"
     return f"survived{where}"
 
 
@@ -956,7 +973,8 @@ def main():
                 except queue.Empty:
                     break
                 t0 = time.monotonic()
-                v = w.run_site(s, opts.builds, opts.tiers or default_tiers(s.file))
+                builds = [b for b in default_builds(s.file) if b in opts.builds]
+                v = w.run_site(s, builds, opts.tiers or default_tiers(s.file))
                 v.seconds = time.monotonic() - t0
                 results[i] = v
                 with out_lock:
