@@ -101,7 +101,7 @@ import subprocess
 import sys
 import threading
 import time
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TOOL_DIR = "tools/vorn-log-fmt"
@@ -121,7 +121,6 @@ class Token:
     start: int  # offset in the file
     line: int  # 1-based
     col: int  # 1-based
-    pp: bool  # on a preprocessor line
     glued: bool  # no blank between it and the token before
 
 
@@ -213,7 +212,7 @@ TOKEN_RE = re.compile(r"\s+|(?P<str>\"[^\"\n]*\"|'[^'\n]*')|(?P<id>[A-Za-z_]\w*)
                       "|".join(re.escape(p) for p in PUNCTUATORS) + r")|(?P<other>.)")
 
 
-def tokenize(code, line_starts, pp_lines):
+def tokenize(code, line_starts):
     toks = []
     prev_end = -1
     for m in TOKEN_RE.finditer(code):
@@ -221,14 +220,12 @@ def tokenize(code, line_starts, pp_lines):
             continue
         line = bisect.bisect_right(line_starts, m.start())
         toks.append(Token(m.group(), m.start(), line, m.start() - line_starts[line - 1] + 1,
-                          line in pp_lines, m.start() == prev_end))
+                          m.start() == prev_end))
         prev_end = m.end()
     return toks
 
 
 CASTS = {"static_cast", "reinterpret_cast", "const_cast", "dynamic_cast", "bit_cast"}
-SPECIFIERS = {"static", "inline", "constexpr", "consteval", "virtual", "explicit", "friend",
-              "extern"}
 
 
 def skip_balanced(toks, i, opener, closer):
@@ -354,8 +351,10 @@ def bool_returns(toks):
                 k = i + 1
                 depth = 0
                 while k < b and not (toks[k].text == ";" and depth == 0):
-                    depth += toks[k].text in "([{" and 1 or 0
-                    depth -= toks[k].text in ")]}" and 1 or 0
+                    if toks[k].text in ("(", "[", "{"):
+                        depth += 1
+                    elif toks[k].text in (")", "]", "}"):
+                        depth -= 1
                     k += 1
                 if k - i > 2 or toks[i + 1].text not in ("true", "false"):
                     found.append((i + 1, k))
@@ -391,8 +390,7 @@ def file_sites(root, rel, templates):
     line_starts = [0] + [m.end() for m in re.finditer("\n", text)]
     code_lines = code.split("\n")
     anchor_lines = blank_literals(text, literals=False).split("\n")
-    pp_lines = {n for n, l in enumerate(code_lines, 1) if l.lstrip().startswith("#")}
-    toks = tokenize(code, line_starts, pp_lines)
+    toks = tokenize(code, line_starts)
     templates = templates | template_names(toks)
     angles = angle_brackets(toks, templates)
     skip = excluded_lines(text.split("\n"))
@@ -450,7 +448,7 @@ def all_sites(root):
         with open(os.path.join(root, rel), encoding="utf-8") as f:
             code = blank_literals(f.read())
         templates |= template_names(tokenize(code, [0] + [m.end() for m in re.finditer(
-            "\n", code)], set()))
+            "\n", code)]))
     return [s for rel in files for s in file_sites(root, rel, templates)]
 
 
@@ -536,7 +534,12 @@ def run(cmd, cwd=None, timeout=None, log=None, env=None):
         status = p.returncode
     except subprocess.TimeoutExpired:
         os.killpg(p.pid, 9)
-        out, _ = p.communicate()
+        try:
+            out, _ = p.communicate(timeout=30)
+        except subprocess.TimeoutExpired:  # a process that left the group holds the pipe
+            p.stdout.close()
+            p.wait()
+            out = b""
         status = None
     out = out.decode(errors="replace")
     if log:
@@ -578,27 +581,27 @@ class Tree:
         """Configures and builds the unmutated copy (the caller restored it)."""
         if self.build in CROSS:
             need_packages(f"$(packages_cross {self.build})")
-        w = self.copy
+        c = self.copy
         if not os.path.exists(os.path.join(self.dir, "build.ninja")):
             shutil.rmtree(self.dir, ignore_errors=True)
-            status, out = run(["cmake", "-G", "Ninja", "-S", w.src, "-B", self.dir,
+            status, out = run(["cmake", "-G", "Ninja", "-S", c.src, "-B", self.dir,
                                "-DVORN_TESTS=ON", "-DVORN_WERROR=ON",
-                               "-DCMAKE_BUILD_TYPE=Release"] + build_args(self.build, w.src),
-                              env=w.env)
+                               "-DCMAKE_BUILD_TYPE=Release"] + build_args(self.build, c.src),
+                              env=c.env)
             if status != 0:
                 raise Fatal(f"configuring {self.dir} failed:\n{out[-3000:]}")
-        w.say(f"building the unmutated {self.build} tree in {self.dir}")
+        c.say(f"building the unmutated {self.build} tree in {self.dir}")
         status, out = self.ninja([])
         if status != 0:
             raise Fatal(f"the unmutated tree does not build in {self.dir}:\n{out[-3000:]}")
-        _, out = run(["ninja", "-C", self.dir, "-t", "targets", "all"], env=w.env)
+        _, out = run(["ninja", "-C", self.dir, "-t", "targets", "all"], env=c.env)
         # Those that `all` builds (the soak run's generator is left out).
         self.objects = sorted(m.group(1) for m in re.finditer(
             r"^(\S+\.o): CXX_COMPILER", out, re.M)
                               if os.path.exists(os.path.join(self.dir, m.group(1))))
         self.clean = {o: self.digest(o) for o in self.objects}
         outputs = set(re.findall(r"^(\S+):", out, re.M))
-        _, out = run(["ctest", "--show-only=json-v1"], cwd=self.dir, env=w.env)
+        _, out = run(["ctest", "--show-only=json-v1"], cwd=self.dir, env=c.env)
         tests = json.loads(out)["tests"]
         for tier in TIERS:
             want = {TOOL}
@@ -630,15 +633,15 @@ class Tree:
 
     def run_tier(self, tier, timeout):
         """(passed, the first failed test or 'timeout', seconds)."""
-        w = self.copy
+        c = self.copy
         failed = os.path.join(self.dir, "Testing", "Temporary", "LastTestsFailed.log")
         if os.path.exists(failed):
             os.remove(failed)
         t0 = time.monotonic()
         status, _ = run(["ctest", "-L", f"^{tier}$", "-E", f"^({'|'.join(MACHINE_TESTS)})$",
                          "--stop-on-failure", "-j1", "--no-tests=ignore", "--output-on-failure"],
-                        cwd=self.dir, timeout=timeout, env=w.env,
-                        log=os.path.join(w.base, "ctest.log"))
+                        cwd=self.dir, timeout=timeout, env=c.env,
+                        log=os.path.join(c.base, "ctest.log"))
         took = time.monotonic() - t0
         if status is None:
             return False, "timeout", took
