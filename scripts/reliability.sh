@@ -10,17 +10,20 @@
 #             (.cppcheck-suppressions.xml) on all of them
 #   fuzz      each fuzz target for a short smoke run (FUZZ_SECONDS each, 20),
 #             built by fuzz/run.sh through CMake (build-fuzz/)
+#   mutants   scripts/mutants.py on three sites chosen with a fixed seed, in
+#             the native builds (build-mutants/), so that the script keeps
+#             working; a survivor it does not explain fails the step
 #
-#   scripts/reliability.sh [STEP...]    (default: all four, in that order)
+#   scripts/reliability.sh [STEP...]    (default: all five, in that order)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/scripts/setup.sh"
 # The sanitizer build runs the whole suite.
 # shellcheck disable=SC2086 # one package name a word
-need_packages $packages_suite $packages_reliability
+need_packages $packages_suite $packages_reliability $packages_mutants
 
 steps=("$@")
-[ ${#steps[@]} -gt 0 ] || steps=(sanitize valgrind static fuzz)
+[ ${#steps[@]} -gt 0 ] || steps=(sanitize valgrind static fuzz mutants)
 jobs=$(nproc)
 
 step_sanitize() {
@@ -66,9 +69,16 @@ step_fuzz() {
     "$ROOT/fuzz/run.sh" all "${FUZZ_SECONDS:-20}"
 }
 
+step_mutants() {
+    # One worker building with every core; the cross builds, which a site
+    # of another architecture's code would need, take minutes to build and
+    # run in CI's own cross tests.
+    "$ROOT/scripts/mutants.py" --sample 3 --seed 4 -j 1 --builds native,checks
+}
+
 for s in "${steps[@]}"; do
     case $s in
-    sanitize | valgrind | static | fuzz) ;;
+    sanitize | valgrind | static | fuzz | mutants) ;;
     *) echo "unknown step: $s" >&2; exit 2 ;;
     esac
     echo "== $s" >&2

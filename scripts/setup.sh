@@ -55,6 +55,8 @@ packages_instructions="valgrind"
 # emulators, which load its instruction-counting plugin (the static ones
 # cannot), and the C compiler that builds the plugin.
 packages_cross_instructions="qemu-user gcc"
+# Mutation testing (scripts/mutants.py): its trees are built with Ninja.
+packages_mutants="ninja-build python3"
 }
 
 # Prints those of PKG... that are not installed, one per line.
