@@ -112,6 +112,53 @@ TEST_F(ReindentJsonBounds, WindowRefusingAnyRequest)
     }
 }
 
+// A window that offers exactly the room each request asks for, ending
+// where an inaccessible page begins: a write past the window faults, in
+// every build, where a window in the heap would only be overrun.
+struct page_end_window {
+    guarded_block pages[2];  // the room in use, and the one before it
+    std::size_t turn = 0;
+    char* room = nullptr;
+    std::string done;
+
+    static bool refill(json_out& out, std::size_t need)
+    {
+        auto& w = *static_cast<page_end_window*>(out.ctx);
+        if (w.room)
+            w.done.append(w.room, static_cast<std::size_t>(out.pos - w.room));
+        w.turn ^= 1;
+        w.room = const_cast<char*>(w.pages[w.turn].place(std::string(need, '\0')).data());
+        out.pos = w.room;
+        out.end = w.room + need;
+        return true;
+    }
+};
+
+// Line breaks past the walk's 128-byte template, each written with no more
+// room than it asks for: an indent longer than the margin, of one repeated
+// byte (laid down at once) and of several (an indent at a time), with and
+// without a prefix.  A line break one indent too long, or written past the
+// room asked for, faults at the page.
+TEST_F(ReindentJsonBounds, DeepBreaksAtTheWindowsEnd)
+{
+    const std::string indents[] = {std::string(40, ' '), "0123456789abcdefghijklmnopqrstuvwxyz+-*/",
+                                   "\t", "ab"};
+    const std::string text = R"({"a":[[[{"b":[1,{"c":[[],"d"]}],"e":null}],2]],"f":{}})";
+    for (const std::string& indent : indents)
+        for (const std::string_view prefix : {"", "> "}) {
+            SCOPED_TRACE(testing::Message() << "indent \"" << indent << "\", prefix \"" << prefix
+                                            << "\"");
+            std::string whole;
+            ASSERT_TRUE(reindent_json(whole, text, prefix, indent));
+            page_end_window w;
+            json_out out{nullptr, nullptr, page_end_window::refill, &w};
+            ASSERT_EQ(reindent_json_to(out, padded_copy(text).view(), prefix, indent),
+                      json_result::ok);
+            w.done.append(w.room, static_cast<std::size_t>(out.pos - w.room));
+            EXPECT_EQ(w.done, whole);
+        }
+}
+
 // A destination whose refill gives back less room than it was asked for
 // breaks the window's contract; where the window checks are compiled in
 // (VORN_JSON_CHECKS: debug, sanitizer and fuzz builds), the walk stops the
