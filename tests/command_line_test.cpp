@@ -132,6 +132,8 @@ TEST(CommandLine, ProcessRejectsBeforeReading)
          false,
          "invalid boolean value \"yes\" for -p: parse error\nUsage of vlf" + listing},
         {{"---p"}, "vlf", false, "bad flag syntax: ---p\nUsage of vlf" + listing},
+        // An empty program name: the tool names itself.
+        {{"-h"}, "", false, "Usage of vorn-log-fmt" + listing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);

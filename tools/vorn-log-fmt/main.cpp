@@ -20,7 +20,8 @@ void print_usage(std::string_view name)
 
 int main(int argc, char** argv)
 {
-    const std::string_view name = argc > 0 && argv[0] && argv[0][0] ? argv[0] : "vorn-log-fmt";
+    // With argc > 0, argv[0] is a string (argv[argc] is the null pointer).
+    const std::string_view name = argc > 0 && argv[0][0] ? argv[0] : "vorn-log-fmt";
     const command_line cl = parse_command_line(argc, argv);
     if (cl.result != command_line::outcome::run) {
         if (cl.result == command_line::outcome::error) {
