@@ -134,16 +134,24 @@ struct page_end_window {
     }
 };
 
-// Line breaks past the walk's 128-byte template, each written with no more
-// room than it asks for: an indent longer than the margin, of one repeated
-// byte (laid down at once) and of several (an indent at a time), with and
-// without a prefix.  A line break one indent too long, or written past the
-// room asked for, faults at the page.
+// Line breaks past the walk's 128-byte template, and tokens longer than a
+// block copy, each written with no more room than it asks for: an indent
+// longer than the margin, of one repeated byte (laid down at once) and of
+// several (an indent at a time), with and without a prefix.  A line break
+// one indent too long, or anything written past the room asked for, faults
+// at the page.
 TEST_F(ReindentJsonBounds, DeepBreaksAtTheWindowsEnd)
 {
     const std::string indents[] = {std::string(40, ' '), "0123456789abcdefghijklmnopqrstuvwxyz+-*/",
                                    "\t", "ab"};
-    const std::string text = R"({"a":[[[{"b":[1,{"c":[[],"d"]}],"e":null}],2]],"f":{}})";
+    // Keys and values longer than a block copy, in objects and arrays,
+    // ask for room of their own too.
+    const std::string text =
+        R"({"a":[[[{"b":[1,{"c":[[],"d"]}],"e":null}],2]],"f":{},)"
+        R"("a key longer than the thirty-two bytes of a block":[)"
+        R"("an element longer than the thirty-two bytes of a block",)"
+        R"(12345678901234567890123456789012345678901234567890,)"
+        R"({"k":"a member's value longer than the thirty-two bytes of a block"}]})";
     for (const std::string& indent : indents)
         for (const std::string_view prefix : {"", "> "}) {
             SCOPED_TRACE(testing::Message() << "indent \"" << indent << "\", prefix \"" << prefix

@@ -434,6 +434,7 @@ TEST_F(ReindentJson, ValueKindsInEveryPlace)
         "12345678901", "1.5",        "1.",        "1.e5",     "1e",      "1E+",   "1e-7",  "01",
         "true",        "false",      "null",      "tru",      "fals",    "nul",   "nulL",  "falsE",
         "truex",       "{}",         "[]",        "{\"a\":1}", "[1]",     "x",     "\x01", "",
+        "t",           "fa",         "nx",        "trux",
         "{ }",         "[ ]",        "{  \"a\"  :  1  }",       "[  1  ,  2  ]",
         // Digits past the eight a step, in each part of a number.
         "0.123456789012", "1e1234567890", "-1.5E+123456789"};

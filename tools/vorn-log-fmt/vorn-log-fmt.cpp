@@ -168,7 +168,8 @@ filter_result filter_lines(filter_state& st)
             // No LF within the cap: the line passes through as it streams,
             // all but a final CR, which may belong to its terminator.
             long_line = true;
-            const std::size_t keep = rest > 0 && line[rest - 1] == '\r' ? 1 : 0;
+            // rest > 0: a line still over-long had no LF in this read.
+            const std::size_t keep = line[rest - 1] == '\r' ? 1 : 0;
             if (const int err = write_all(opt.out_fd, line, rest - keep))
                 return {filter_result::outcome::write_failed, err};
             if (keep)
