@@ -435,6 +435,8 @@ TEST_F(ReindentJson, ValueKindsInEveryPlace)
         "true",        "false",      "null",      "tru",      "fals",    "nul",   "nulL",  "falsE",
         "truex",       "{}",         "[]",        "{\"a\":1}", "[1]",     "x",     "\x01", "",
         "t",           "fa",         "nx",        "trux",
+        // Longer than a block copy, shorter than the room an opener asks for.
+        "\"" + std::string(40, 's') + "\"", std::string(40, '4'),
         "{ }",         "[ ]",        "{  \"a\"  :  1  }",       "[  1  ,  2  ]",
         // Digits past the eight a step, in each part of a number.
         "0.123456789012", "1e1234567890", "-1.5E+123456789"};
