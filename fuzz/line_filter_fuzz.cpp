@@ -191,7 +191,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     opt.in_fd = 0;
     opt.out_fd = 1;
     opt.head_fd = shared ? 1 : 2;
-    io_script script{input, program(in.substr(2, reads)), program(in.substr(2 + reads, writes)), {}};
+    io_script script{
+        input, program(in.substr(2, reads)), program(in.substr(2 + reads, writes)), {}};
     filter_result r;
     with_scripted_io(script, log, [&] { r = run_filter(opt); });
     check(r.result == filter_result::outcome::input_ended);

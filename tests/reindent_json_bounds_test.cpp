@@ -154,8 +154,8 @@ TEST_F(ReindentJsonBounds, DeepBreaksAtTheWindowsEnd)
         R"({"k":"a member's value longer than the thirty-two bytes of a block"}]})";
     for (const std::string& indent : indents)
         for (const std::string_view prefix : {"", "> "}) {
-            SCOPED_TRACE(testing::Message() << "indent \"" << indent << "\", prefix \"" << prefix
-                                            << "\"");
+            SCOPED_TRACE(testing::Message()
+                         << "indent \"" << indent << "\", prefix \"" << prefix << "\"");
             std::string whole;
             ASSERT_TRUE(reindent_json(whole, text, prefix, indent));
             page_end_window w;

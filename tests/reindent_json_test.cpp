@@ -430,22 +430,33 @@ TEST_F(ReindentJson, ScalarsAtEdges)
 TEST_F(ReindentJson, ValueKindsInEveryPlace)
 {
     const std::string values[] = {
-        "\"s\"",     "\"\\u00e9\"", "\"\\x\"", "\"",       "0",       "-0",    "-",     "-x",
-        "12345678901", "1.5",        "1.",        "1.e5",     "1e",      "1E+",   "1e-7",  "01",
-        "true",        "false",      "null",      "tru",      "fals",    "nul",   "nulL",  "falsE",
-        "truex",       "{}",         "[]",        "{\"a\":1}", "[1]",     "x",     "\x01", "",
-        "t",           "fa",         "nx",        "trux",
+        "\"s\"", "\"\\u00e9\"", "\"\\x\"", "\"", "0", "-0", "-", "-x", "12345678901", "1.5", "1.",
+        "1.e5", "1e", "1E+", "1e-7", "01", "true", "false", "null", "tru", "fals", "nul", "nulL",
+        "falsE", "truex", "{}", "[]", "{\"a\":1}", "[1]", "x", "\x01", "", "t", "fa", "nx", "trux",
         // Longer than a block copy, shorter than the room an opener asks for.
-        "\"" + std::string(40, 's') + "\"", std::string(40, '4'),
-        "{ }",         "[ ]",        "{  \"a\"  :  1  }",       "[  1  ,  2  ]",
+        "\"" + std::string(40, 's') + "\"", std::string(40, '4'), "{ }", "[ ]", "{  \"a\"  :  1  }",
+        "[  1  ,  2  ]",
         // Digits past the eight a step, in each part of a number.
         "0.123456789012", "1e1234567890", "-1.5E+123456789"};
-    const std::pair<std::string, std::string> places[] = {
-        {"", ""},        {" ", " "},           {"[", "]"},          {"[ ", " ]"},
-        {"[0,", "]"},    {"[0, ", "]"},        {"{\"k\":", "}"},     {"{\"k\": ", " }"},
-        {"{\"k\" :", "}"}, {"{\"j\":0,\"k\":", "}"}, {"[[", "]]"},         {"{\"k\":[", "]}"},
-        {"{ \"k\":", "}"}, {"{\"j\":0, \"k\":", "}"}, {"[", " ,0]"},       {"{\"k\":", " ,\"j\":0}"},
-        {"\t\r\n", "\n\r\t"}, {"[  ", "  ]"},         {"{\"k\"  :  ", "  }"}};
+    const std::pair<std::string, std::string> places[] = {{"", ""},
+                                                          {" ", " "},
+                                                          {"[", "]"},
+                                                          {"[ ", " ]"},
+                                                          {"[0,", "]"},
+                                                          {"[0, ", "]"},
+                                                          {"{\"k\":", "}"},
+                                                          {"{\"k\": ", " }"},
+                                                          {"{\"k\" :", "}"},
+                                                          {"{\"j\":0,\"k\":", "}"},
+                                                          {"[[", "]]"},
+                                                          {"{\"k\":[", "]}"},
+                                                          {"{ \"k\":", "}"},
+                                                          {"{\"j\":0, \"k\":", "}"},
+                                                          {"[", " ,0]"},
+                                                          {"{\"k\":", " ,\"j\":0}"},
+                                                          {"\t\r\n", "\n\r\t"},
+                                                          {"[  ", "  ]"},
+                                                          {"{\"k\"  :  ", "  }"}};
     for (const auto& [open, close] : places)
         for (const auto& value : values)
             ASSERT_TRUE(like_reference(open + value + close));

@@ -54,5 +54,5 @@ payload_result stream_payload(padded_view src, payload_target& target)
     // The walk left json_out_margin bytes past its output: room for an LF.
     const auto n = static_cast<std::size_t>(out.pos - win.data());
     return target.put(target.ctx, win.data(), n, true) ? payload_result::written
-                                                        : payload_result::stopped;
+                                                       : payload_result::stopped;
 }

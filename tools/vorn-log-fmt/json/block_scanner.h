@@ -116,8 +116,8 @@ struct sse2_tests {
     }
 };
 
-struct build_scanner : vector_scanner<sse2_tests::not_ws16, sse2_tests::stops64,
-                                          sse2_tests::backslashes64, 1> {
+struct build_scanner
+    : vector_scanner<sse2_tests::not_ws16, sse2_tests::stops64, sse2_tests::backslashes64, 1> {
     static constexpr const char* name = "sse2";
 };
 
@@ -156,8 +156,8 @@ struct neon_tests {
     // Four 16-byte marks (0xFF a byte) as 64 bits, bit i for byte i: each
     // byte keeps its own bit of a byte, and three pairwise additions gather
     // the 64 bytes into 8.
-    [[gnu::always_inline]] static std::uint64_t bits64(uint8x16_t m0, uint8x16_t m1,
-                                                       uint8x16_t m2, uint8x16_t m3)
+    [[gnu::always_inline]] static std::uint64_t bits64(uint8x16_t m0, uint8x16_t m1, uint8x16_t m2,
+                                                       uint8x16_t m3)
     {
         static constexpr byte weights[16] = {1, 2, 4, 8, 16, 32, 64, 128,
                                              1, 2, 4, 8, 16, 32, 64, 128};
@@ -185,8 +185,8 @@ struct neon_tests {
     }
 };
 
-struct build_scanner : vector_scanner<neon_tests::not_ws16, neon_tests::stops64,
-                                          neon_tests::backslashes64, 4> {
+struct build_scanner
+    : vector_scanner<neon_tests::not_ws16, neon_tests::stops64, neon_tests::backslashes64, 4> {
     static constexpr const char* name = "neon";
 };
 
@@ -195,10 +195,7 @@ struct build_scanner : vector_scanner<neon_tests::not_ws16, neon_tests::stops64,
 struct build_scanner {
     static constexpr const char* name = "portable";
     [[gnu::always_inline]] static const byte* skip_ws(const byte* p) { return skip_ws_bytes(p); }
-    [[gnu::always_inline]] static std::uint64_t stops64(const byte* p)
-    {
-        return stops64_words(p);
-    }
+    [[gnu::always_inline]] static std::uint64_t stops64(const byte* p) { return stops64_words(p); }
     [[gnu::always_inline]] static std::uint64_t backslashes64(const byte* p)
     {
         return backslashes64_words(p);

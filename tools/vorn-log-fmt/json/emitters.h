@@ -53,10 +53,7 @@ inline constexpr space_break_template space_breaks;
 
 constexpr bool all_spaces(std::string_view s)
 {
-    for (char c : s)
-        if (c != ' ')
-            return false;
-    return true;
+    return s.find_first_not_of(' ') == std::string_view::npos;
 }
 
 // The template of a layout: LF, the prefix and the indent repeated, cut at

@@ -77,8 +77,7 @@ template <walk_emitter Emit>
     const byte* t = p;
     if (!(p = scan_string<build_scanner>(t, strings)))
         return json_result::invalid;
-    return emit.scalar(t, static_cast<std::size_t>(p - t)) ? json_result::ok
-                                                           : json_result::stopped;
+    return emit.scalar(t, static_cast<std::size_t>(p - t)) ? json_result::ok : json_result::stopped;
 }
 
 enum class scalar_taken { ok, whitespace, invalid, stopped };

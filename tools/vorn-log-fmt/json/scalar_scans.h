@@ -218,8 +218,7 @@ template <block_scanner S>
         const std::uint64_t escaped = escaped_bytes(bs, carry);
         if (const std::uint64_t ends = b.stops & from & ~bs & ~escaped) {
             const auto s = static_cast<unsigned>(std::countr_zero(ends));
-            if (!escapes_valid(b.base, escaped & ((std::uint64_t{1} << s) - 1)) ||
-                b.base[s] != '"')
+            if (!escapes_valid(b.base, escaped & ((std::uint64_t{1} << s) - 1)) || b.base[s] != '"')
                 return {nullptr, 0};
             return {b.base + s + 1, b.stops};
         }
