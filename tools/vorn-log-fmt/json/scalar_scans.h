@@ -29,7 +29,7 @@ inline std::uint64_t stops64_words(const byte* p)
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t low7 = 0x7F * ones;
     std::uint64_t mask = 0;
-    for (unsigned k = 0; k < 8; ++k) {
+    for (std::size_t k = 0; k < 8; ++k) {
         std::uint64_t x;
         std::memcpy(&x, p + 8 * k, 8);
         if constexpr (std::endian::native == std::endian::big)
@@ -53,7 +53,7 @@ inline std::uint64_t backslashes64_words(const byte* p)
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t low7 = 0x7F * ones;
     std::uint64_t mask = 0;
-    for (unsigned k = 0; k < 8; ++k) {
+    for (std::size_t k = 0; k < 8; ++k) {
         std::uint64_t x;
         std::memcpy(&x, p + 8 * k, 8);
         if constexpr (std::endian::native == std::endian::big)
