@@ -62,19 +62,8 @@ mkdir -p "$data"
 configure_tree "$build" -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF -DVORN_BENCH=ON
 cmake --build "$build" -j "$(nproc)" --target gen_corpus >/dev/null
 
-logs=${VORN_REAL_LOGS_DIR:-$ROOT/../shared/testdata/real-logs}
-inputs=()
-for f in zeek-dns windows-events gharchive; do
-    if [ -f "$logs/$f.log" ]; then
-        inputs+=("$logs/$f.log")
-    else
-        echo "cross_instructions.sh: $logs/$f.log not found, skipped" >&2
-    fi
-done
-for set in short:20000 medium:2000 long:100; do
-    "$build/bench/gen_corpus" "${set%:*}" "${set#*:}" >"$data/${set%:*}.log"
-    inputs+=("$data/${set%:*}.log")
-done
+. "$ROOT/bench/log_inputs.sh"
+log_inputs cross_instructions.sh "$build/bench/gen_corpus" "$data"
 
 plugin=$data/qemu_insn_count.so
 cc -shared -fPIC -O2 -Wall -Wextra -Werror -o "$plugin" bench/qemu_insn_count.c

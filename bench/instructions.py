@@ -61,16 +61,16 @@ def payload_bytes(path):
 Counter = collections.namedtuple("Counter", "command log pattern unit what")
 
 
-def counter_of(spec):
+def counter_of(name):
     """The Counter that --counter's value names."""
-    if spec == "callgrind":
+    if name == "callgrind":
         return Counter(lambda log: ["valgrind", "--tool=callgrind",
                                     "--callgrind-out-file=/dev/null", "--log-file=" + log],
                        "callgrind.log", r"Collected : (\d+)", "Ir", "Ir")
-    kind, _, rest = spec.partition(":")
+    kind, _, rest = name.partition(":")
     arch, _, plugin = rest.partition(":")
     if kind != "qemu" or not arch or not plugin:
-        sys.exit(f"instructions.py: --counter {spec}: neither callgrind nor qemu:ARCH:PLUGIN")
+        sys.exit(f"instructions.py: --counter {name}: neither callgrind nor qemu:ARCH:PLUGIN")
     plugin = os.path.abspath(plugin)
     return Counter(lambda log: ["qemu-" + arch, "-plugin", plugin, "-d", "plugin", "-D", log],
                    "qemu.log", r"guest instructions: (\d+)", "insns",

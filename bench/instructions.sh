@@ -63,19 +63,8 @@ git archive "$old" | tar -x -C "$data/old/src"
 cmake -S "$data/old/src" -B "$data/old/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$data/old/build" -j "$(nproc)" --target vorn-log-fmt >/dev/null
 
-logs=${VORN_REAL_LOGS_DIR:-$ROOT/../shared/testdata/real-logs}
-inputs=()
-for f in zeek-dns windows-events gharchive; do
-    if [ -f "$logs/$f.log" ]; then
-        inputs+=("$logs/$f.log")
-    else
-        echo "instructions.sh: $logs/$f.log not found, skipped" >&2
-    fi
-done
-for set in short:20000 medium:2000 long:100; do
-    "$build/bench/gen_corpus" "${set%:*}" "${set#*:}" >"$data/${set%:*}.log"
-    inputs+=("$data/${set%:*}.log")
-done
+. "$ROOT/bench/log_inputs.sh"
+log_inputs instructions.sh "$build/bench/gen_corpus" "$data"
 
 new_rev=$(git rev-parse --short HEAD)
 git diff --quiet HEAD -- || new_rev="$new_rev with changes"

@@ -100,12 +100,12 @@ template <walk_emitter Emit>
                                                              : scalar_taken::stopped;
 }
 
-// Walks the padded text [p, end), end[0] being its NUL.  Where a state has
-// already found whitespace at p, it skips the rest from p + 1.  Objects and arrays
+// Walks the padded text [p, end), end[0] being its NUL.  Objects and arrays
 // have states apart, as what may follow a value differs between them: a
 // scalar inside either goes on to its own container's state with no test,
 // and which container holds the walk is read from the stack only when one
-// closes.  Each container decides "comma or closer?" in one place
+// closes.  Where a state has already found whitespace at p, it skips the
+// rest of the run from p + 1.  Each container decides "comma or closer?" in one place
 // (object_next, array_next).
 template <walk_emitter Emit>
 [[gnu::always_inline]] inline json_result walk(const byte* p, const byte* const end, Emit& emit)

@@ -21,48 +21,52 @@ inline const byte* skip_ws_bytes(const byte* p)
     return p;
 }
 
-// The quotes, backslashes and bytes below 0x20 among the 64 bytes at `p`,
-// one bit a byte, eight bytes a word: each test flags the top bit of a byte
-// exactly, as no sum carries from one byte into the next.
-inline std::uint64_t stops64_words(const byte* p)
+// Eight bytes a word, for the portable scanner: each test flags the top bit
+// of a byte exactly, as no sum carries from one byte into the next.
+inline constexpr std::uint64_t word_ones = 0x0101010101010101u;
+inline constexpr std::uint64_t word_low7 = 0x7F * word_ones;
+
+// The bytes of `x` equal to `c`, each flagged in its top bit.
+constexpr std::uint64_t word_bytes_equal(std::uint64_t x, byte c)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t low7 = 0x7F * ones;
+    const std::uint64_t v = x ^ (c * word_ones);
+    return ~(((v & word_low7) + word_low7) | v) & (0x80 * word_ones);
+}
+
+// The 64 bytes at `p` marked by `test` (a word in, its marked bytes'
+// top bits out), one bit a byte, bit i for p[i].
+template <class Test>
+[[gnu::always_inline]] inline std::uint64_t marks64_words(const byte* p, Test test)
+{
     std::uint64_t mask = 0;
     for (std::size_t k = 0; k < 8; ++k) {
         std::uint64_t x;
         std::memcpy(&x, p + 8 * k, 8);
         if constexpr (std::endian::native == std::endian::big)
             x = __builtin_bswap64(x);
-        // A quote with bit 1 flipped is 0x20, and a byte below 0x20 stays
-        // below it: one test finds both.
-        const std::uint64_t y = x ^ (0x02 * ones);
-        const std::uint64_t b = x ^ ('\\' * ones);
-        const std::uint64_t is_quote_or_control = ~(((y & low7) + 0x5F * ones) | y);
-        const std::uint64_t is_backslash = ~(((b & low7) + low7) | b);
-        const std::uint64_t top = (is_quote_or_control | is_backslash) & (0x80 * ones);
         // The top bit of byte j, at 8j + 7, to bit 56 + j, then down to j.
-        mask |= ((top >> 7) * 0x0102040810204080u >> 56) << (8 * k);
+        mask |= ((test(x) >> 7) * 0x0102040810204080u >> 56) << (8 * k);
     }
     return mask;
 }
 
-// The backslashes among the 64 bytes at `p`, eight bytes a word.
+// The quotes, backslashes and bytes below 0x20 among the 64 bytes at `p`.
+inline std::uint64_t stops64_words(const byte* p)
+{
+    return marks64_words(p, [](std::uint64_t x) {
+        // A quote with bit 1 flipped is 0x20, and a byte below 0x20 stays
+        // below it: one test finds both.
+        const std::uint64_t y = x ^ (0x02 * word_ones);
+        const std::uint64_t quote_or_control = ~(((y & word_low7) + 0x5F * word_ones) | y) &
+                                               (0x80 * word_ones);
+        return quote_or_control | word_bytes_equal(x, '\\');
+    });
+}
+
+// The backslashes among the 64 bytes at `p`.
 inline std::uint64_t backslashes64_words(const byte* p)
 {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t low7 = 0x7F * ones;
-    std::uint64_t mask = 0;
-    for (std::size_t k = 0; k < 8; ++k) {
-        std::uint64_t x;
-        std::memcpy(&x, p + 8 * k, 8);
-        if constexpr (std::endian::native == std::endian::big)
-            x = __builtin_bswap64(x);
-        const std::uint64_t b = x ^ ('\\' * ones);
-        const std::uint64_t top = ~(((b & low7) + low7) | b) & (0x80 * ones);
-        mask |= ((top >> 7) * 0x0102040810204080u >> 56) << (8 * k);
-    }
-    return mask;
+    return marks64_words(p, [](std::uint64_t x) { return word_bytes_equal(x, '\\'); });
 }
 
 // What a scanner gives the walk, as static members of one class:
