@@ -105,8 +105,8 @@ template <walk_emitter Emit>
 // scalar inside either goes on to its own container's state with no test,
 // and which container holds the walk is read from the stack only when one
 // closes.  Where a state has already found whitespace at p, it skips the
-// rest of the run from p + 1.  Each container decides "comma or closer?" in one place
-// (object_next, array_next).
+// rest of the run from p + 1.  Each container decides "comma or closer?" in
+// one place (object_next, array_next).
 template <walk_emitter Emit>
 [[gnu::always_inline]] inline json_result walk(const byte* p, const byte* const end, Emit& emit)
 {

@@ -119,24 +119,23 @@ struct stop_block {
     std::uint64_t stops;
 };
 
-// A string's end as a slow path gives it back: the byte after its closing
-// quote (nullptr when the string is not valid) and the stops of the block
-// that holds that quote.  Two words, so that it passes in registers; the
-// block's base follows from the quote's place.
+// A string's end as the escape path gives it back: the byte after its
+// closing quote (nullptr when the string is not valid) and the stops of the
+// block that holds that quote.  Two words, so that it passes in registers;
+// the block's base follows from the quote's place.
 struct string_end {
     const byte* end;
     std::uint64_t stops;
 };
 
-// The first stop at or after `q`, at least 64 bytes past the block at
-// `b.base`, with `b` moved to the block that holds it.  Out of line: only a
-// string of more than 64 bytes comes here.
+// The first block from `base` on that holds a stop, its stops not 0.  Out
+// of line: only a string that runs through a whole block comes here.
 template <block_scanner S>
-[[gnu::noinline]] string_end next_stop_far(const byte* base)
+[[gnu::noinline]] stop_block next_stop_far(const byte* base)
 {
     for (;; base += 64)
         if (const std::uint64_t m = S::stops64(base))
-            return {base + std::countr_zero(m), m};
+            return {base, m};
 }
 
 // The first stop at or after `q` (q >= b.base), with `b` moved to the block
@@ -157,10 +156,8 @@ template <block_scanner S>
     b.stops = S::stops64(b.base);
     if (b.stops) [[likely]]
         return b.base + std::countr_zero(b.stops);
-    const string_end far = next_stop_far<S>(b.base + 64);
-    b.base = far.end - std::countr_zero(far.stops);
-    b.stops = far.stops;
-    return far.end;
+    b = next_stop_far<S>(b.base + 64);
+    return b.base + std::countr_zero(b.stops);
 }
 
 // The bytes escaped by a backslash among the 64 of a block, bit i for
