@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Checks that the documents name only what the tree has, and that a
-generated document is no older than its generator.
+"""Checks that the documents and the comments of the tool's code name only
+what the tree has, and that a generated document is no older than its
+generator.
 
     doc_names_test.py SOURCE_DIR [BUILD_DIR]
 
@@ -26,9 +27,10 @@ under docs/.  What a document names, and what must exist for it:
   that reads it, or a CMAKE_ variable;
 - an identifier that only code has, in backticks (snake_case, or CamelCase
   like a test suite: `json_valid`, `kernel_bench`, `IoFaults.FaultsOnEveryCall`,
-  `VORN_TEST_VALGRIND=1`) or a snake_case word in the prose: that word in a
-  source, script or CMake file, or a test configured in BUILD_DIR, or a
-  name CMake makes from a template (`install_${mode}`).
+  `VORN_TEST_VALGRIND=1`) or a snake_case word in the prose: that word in the
+  code of a source, script or CMake file (outside its comments), or a test
+  configured in BUILD_DIR, or a name CMake makes from a template
+  (`install_${mode}`).
 
 The tree is its files that git tracks or would track (new, not ignored);
 outside a git checkout, every file outside the build folders.
@@ -39,6 +41,16 @@ document has.
 
 Words in capitals, shell words, prose and names outside the tree (`/usr`,
 `~/.local`, `build/`, `dist/`) are not names of the tree and are left alone.
+
+A // comment in a C++ file under tools/ names code with a name in
+backticks (`skip_ws`, `skip_ws()`, `break_template::line_break`, `put(char* p)`),
+a bare name with empty call parentheses (`poll()`, `layout.line_break()`) or a
+snake_case word (`json_out_margin bytes`); each such identifier must be
+defined or used by the code of the tree outside its comments (C++, scripts
+and CMake files, their comments left out).  Quoted texts ('"', "true") are
+not names; a span that is no identifier (an option `-p`, `argv[1..argc)`)
+is not checked; a file it names (`json/padded_input.h`) must be in the tree,
+as a document's.
 
 A generated document carries the commit it was generated at, in a line
 
@@ -116,6 +128,30 @@ def configured_tests(build):
     return names, labels
 
 
+C_ENDINGS = (".cpp", ".h", ".c")
+# A C++ text's pieces: a comment, a string or character literal (raw ones
+# too), or a single character of code.
+C_PIECE = re.compile(r"""//[^\n]*|/\*.*?\*/|R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|(?<![\w.])'(?:\\.|[^'\\\n])+'|.""",
+                     re.S)
+
+
+def split_c(text):
+    """(code, comments) of a C or C++ text: the code with each comment
+    blanked (its line breaks kept), and each // comment as (line, text)."""
+    code, comments, line = [], [], 1
+    for m in C_PIECE.finditer(text):
+        piece = m.group(0)
+        if piece.startswith("//"):
+            comments.append((line, piece[2:]))
+            code.append(" ")
+        elif piece.startswith("/*"):
+            code.append(re.sub(r"[^\n]", " ", piece))
+        else:
+            code.append(piece)
+        line += piece.count("\n")
+    return "".join(code), comments
+
+
 def tree_files(root):
     """The tree's files, relative to root: tracked and new ones when root is a
     git checkout, else every file outside the build folders."""
@@ -163,10 +199,26 @@ class Tree:
         self.build_folders = self._build_folders()
         self.labels = self._labels(build)
         self.tool_options = self._tool_options()
+        self.code_words = self._code_words()
+        if self.configured:
+            self.code_words.update(self.configured[0])
         self.cmake_words = set()
         for f, t in self.texts.items():
             if f.endswith(("CMakeLists.txt", ".cmake", ".cmake.in")):
                 self.cmake_words.update(re.findall(r"[A-Za-z_][A-Za-z0-9_]*", t))
+
+    def _code_words(self):
+        """The identifiers of the tree's code outside its comments."""
+        words = set()
+        for f, t in self.texts.items():
+            if f.endswith(C_ENDINGS):
+                t = split_c(t)[0]
+            elif f.endswith(".txt") and not f.endswith("CMakeLists.txt"):
+                continue  # lists of names and code lines, as scripts/mutants-equivalent.txt
+            elif not f.endswith(".xml"):
+                t = re.sub(r"(?m)^\s*#.*$", "", t)
+            words.update(re.findall(r"[A-Za-z_][A-Za-z0-9_]*", t))
+        return words
 
     def _build_folders(self):
         pats = set()
@@ -354,9 +406,9 @@ class Checker:
             if not code_like or p in ALLOWED:
                 continue
             if m.group(3) == "*":
-                if not any(w.startswith(p) for w in self.tree.words):
+                if not any(w.startswith(p) for w in self.tree.code_words):
                     self.stale(doc, n, "identifier", p + "*")
-            elif p not in self.tree.words and not any(p.startswith(s) for s in self.tree.stems):
+            elif p not in self.tree.code_words and not any(p.startswith(s) for s in self.tree.stems):
                 self.stale(doc, n, "identifier", p)
 
     def check_links(self, doc, n, line, anchors):
@@ -438,6 +490,47 @@ def check_section_pointers(tree, anchors, problems):
                     problems.append((f, 0, f"section of {m.group(1)} not in the tree", title))
 
 
+IDENT = r"[A-Za-z_][A-Za-z0-9_]*"
+# A name in backticks: an identifier, qualified or a member (a::b, a.b,
+# a->b), with empty parentheses or its parameters after it.
+TICKED_NAME = re.compile(rf"({IDENT}(?:(?:::|\.|->){IDENT})*)(?:\(.*\))?")
+# A bare name with empty call parentheses; a bare snake_case word.
+CALLED_NAME = re.compile(rf"(?<![\w.:>])({IDENT}(?:(?:::|\.|->){IDENT})*)\(\)")
+SNAKE_WORD = re.compile(r"(?<![\w./-])[a-z][a-z0-9]*(?:_[a-z0-9]+)+(?![\w/-]|\.\w)")
+
+
+def comment_names(comment):
+    """The identifiers a comment names as code: those of a span in
+    backticks, those called with empty parentheses and the snake_case
+    words outside the backticks and quotes."""
+    names = []
+    rest = re.sub(r"'\\?.'", " ", comment)  # a quote in quotes: '"'
+    for span in re.findall(r"`([^`]+)`", rest):
+        m = TICKED_NAME.fullmatch(span.strip())
+        if m and not re.search(r"\.(%s)$" % "|".join(DOC_ENDINGS), span.strip()):
+            names += re.findall(IDENT, m.group(1))
+    rest = re.sub(r"`[^`]+`|\"[^\"]*\"", " ", rest)
+    for m in CALLED_NAME.finditer(rest):
+        names += re.findall(IDENT, m.group(1))
+    return names + SNAKE_WORD.findall(rest)
+
+
+def check_comments(checker):
+    """Each name of code in a // comment of tools/ is an identifier of the
+    tree's code outside its comments; each file it names is in the tree."""
+    tree = checker.tree
+    for f, t in sorted(tree.texts.items()):
+        if not (f.startswith("tools/") and f.endswith(C_ENDINGS)):
+            continue
+        for n, comment in split_c(t)[1]:
+            for name in dict.fromkeys(comment_names(comment)):
+                if name not in tree.code_words:
+                    checker.problems.append((f, n, "`{name}` named in a comment but no code has it", name))
+            for word in re.findall(r"[^\s`\"'()\[\],;]+", comment):
+                if "/" in word or re.search(r"\.(%s)\W*$" % "|".join(DOC_ENDINGS), word):
+                    checker.check_path_word(f, n, word)
+
+
 def main():
     if len(sys.argv) not in (2, 3):
         print(__doc__.split("\n\n")[1], file=sys.stderr)
@@ -465,6 +558,7 @@ def main():
     notes = []
     check_stamps(root, docs, checker.problems, notes)
     check_section_pointers(tree, anchors, checker.problems)
+    check_comments(checker)
 
     status = 0
     found = set()
@@ -473,7 +567,7 @@ def main():
             found.add((doc, name))
             continue
         where = f"{doc}:{n}" if n else doc
-        print(f"{where}: {what}: {name}")
+        print(f"{where}: " + (what.format(name=name) if "{name}" in what else f"{what}: {name}"))
         status = 1
     for (doc, name), why in sorted(PENDING.items()):
         if (doc, name) not in found:
