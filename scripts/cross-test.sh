@@ -3,7 +3,7 @@
 # compilers and runs every test under qemu's user-mode emulator, which also
 # starts the tool for the process tests:
 #   aarch64  64-bit Arm: the NEON block scanner, where SSE2 is not there
-#   s390x    IBM Z: big-endian byte order and the byte-at-a-time scanner
+#   s390x    IBM Z: big-endian byte order and the portable scanner
 # GoogleTest is built for the target from the sources libgtest-dev ships.
 # A test that cannot run under the emulator is skipped, and its reason is
 # printed at the end.

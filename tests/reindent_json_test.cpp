@@ -247,11 +247,12 @@ TEST_F(ReindentJson, BlockScanEdges)
 
 // ---- Block edges, against the plain parser ----------------------------------
 //
-// The scanner reads whitespace 16 bytes a step, marks the string stops and
-// the escapes of 64-byte blocks laid from the text's first byte, and reads
-// numbers 8 bytes a step, to the text's end and into its padding; the walk
-// takes the first two bytes of a whitespace run inline, and copies tokens
-// of up to 32 bytes as fixed 32-byte blocks, also into the padding.
+// The scanner reads whitespace 16 bytes a step (a byte at a time in the
+// portable one), marks the string stops and the escapes of 64-byte blocks
+// laid from the text's first byte, and reads numbers 8 bytes a step, to
+// the text's end and into its padding; the walk takes the first two bytes
+// of a whitespace run inline, and copies tokens of up to 32 bytes as fixed
+// 32-byte blocks, also into the padding.
 // Generated inputs put each case at every offset around the edges of those
 // steps, far from them, and at the end of the input; the plain parser of
 // the fuzz targets gives the verdict and the layout.
@@ -646,7 +647,7 @@ TEST_F(ReindentJson, ConformanceSuite)
 
 // The scanner is chosen when the kernel is compiled, by the target alone:
 // each build runs the one its processors all have, and the tests of this
-// file run it (the cross builds run the NEON and byte-at-a-time ones).
+// file run it (the cross builds run the NEON and portable ones).
 TEST(ReindentJsonScanner, IsTheTargetsOwn)
 {
 #if defined(__SSE2__)
