@@ -158,7 +158,7 @@ public:
         break_len_ += layout_->indent.size();
         set_separator_limit();
         if (reinterpret_cast<std::uintptr_t>(next_) > separator_limit_) [[unlikely]]
-            return take(long_led_break(*layout_, {next_, end_}, break_len_, break_bytes_, c));
+            return take(long_break(*layout_, {next_, end_}, break_len_, break_bytes_, c));
         within(next_, end_, 1 + copy_width);
         *next_ = static_cast<char>(c);
         std::memcpy(next_ + 1, break_bytes_, copy_width);
@@ -194,7 +194,7 @@ public:
     [[gnu::always_inline]] bool separator()
     {
         if (reinterpret_cast<std::uintptr_t>(next_) > separator_limit_) [[unlikely]]
-            return take(long_led_break(*layout_, {next_, end_}, break_len_, break_bytes_, ','));
+            return take(long_break(*layout_, {next_, end_}, break_len_, break_bytes_, ','));
         within(next_, end_, copy_width);
         std::memcpy(next_, &separator_lo_, 16);
         std::memcpy(next_ + 16, &separator_hi_, 16);
@@ -211,7 +211,7 @@ public:
         break_len_ -= layout_->indent.size();
         set_separator_limit();
         if (reinterpret_cast<std::uintptr_t>(next_) > separator_limit_) [[unlikely]]
-            return take(long_close(*layout_, {next_, end_}, break_len_, break_bytes_, c));
+            return take(long_break(*layout_, {next_, end_}, break_len_, break_bytes_, c));
         within(next_, end_, copy_width);
         std::memcpy(next_, break_bytes_, copy_width);
         next_[break_len_] = static_cast<char>(c);
@@ -259,8 +259,8 @@ private:
     void set_end(char* end)
     {
         end_ = end;
-        // No window ends below address limit_base_room (99): the lowest
-        // pages of a process are never mapped.
+        // No window ends below address limit_base_room: the lowest pages
+        // of a process are never mapped.
         separator_limit_base_ = reinterpret_cast<std::uintptr_t>(end) - limit_base_room;
         set_separator_limit();
     }
@@ -272,17 +272,23 @@ private:
     // Where separator() may start without asking for room: with room left
     // for its bytes, a short member's and the margin.  At a depth whose
     // line break passes the template's first block, nowhere, so that
-    // long_separator() writes the break.  (No window starts below
+    // long_break() writes the break.  (No window starts below
     // limit_base_room, so the limit is below every window then.)
     [[gnu::always_inline]] void set_separator_limit()
     {
         separator_limit_ = break_len_ < copy_width ? separator_limit_base_ - break_len_ : 0;
     }
 
+    // Whether `w` has room for `n` bytes and the margin past them.
+    [[gnu::always_inline]] static bool has_room(window w, std::size_t n)
+    {
+        return static_cast<std::size_t>(w.end - w.next) >= n + json_out_margin;
+    }
+
     // Makes sure of `n` bytes of room and the margin past them.
     [[gnu::always_inline]] bool reserve(std::size_t n)
     {
-        if (static_cast<std::size_t>(end_ - next_) >= n + json_out_margin) [[likely]]
+        if (has_room({next_, end_}, n)) [[likely]]
             return true;
         return take(refill(*layout_, {next_, end_}, n + json_out_margin));
     }
@@ -298,56 +304,51 @@ private:
     }
 
     // The same, inside a slow path: false when the window refused.
-    [[gnu::always_inline]] static bool reserve(const reindent_layout& layout, window& w,
-                                               std::size_t n)
+    [[gnu::always_inline]] static bool reserve_in(const reindent_layout& layout, window& w,
+                                                  std::size_t n)
     {
-        if (static_cast<std::size_t>(w.end - w.next) >= n + json_out_margin)
+        if (has_room(w, n))
             return true;
         w = refill(layout, w, n + json_out_margin);
         return w.next != nullptr;
     }
 
-    // An opener or a separator (its `lead` byte, then a line break) at a
-    // depth past the template's first block or where the window is short,
-    // with room for a short member after it.
-    [[gnu::noinline]] static window long_led_break(const reindent_layout& layout, window w,
-                                                   std::size_t break_len, const char* break_bytes,
-                                                   byte lead)
-    {
-        if (!reserve(layout, w, 1 + break_len + short_member_room))
-            return w;
-        *w.next++ = static_cast<char>(lead);
-        put_break(layout, w, break_len, break_bytes);
-        kept(w.next, w.end);
-        return w;
-    }
-
-    // A closer, after its line break, at such a depth or where the window
-    // is short.
-    [[gnu::noinline]] static window long_close(const reindent_layout& layout, window w,
+    // A line break and the byte `c` it goes with, at a depth past the
+    // template's first block or where the window is short: an opener or a
+    // separator before it, with room for a short member after; a closer
+    // after it.  The test of `c` is in this slow path only.
+    [[gnu::noinline]] static window long_break(const reindent_layout& layout, window w,
                                                std::size_t break_len, const char* break_bytes,
                                                byte c)
     {
-        if (!reserve(layout, w, break_len + 1))
+        const bool closer = c == '}' || c == ']';
+        if (!reserve_in(layout, w, closer ? break_len + 1 : 1 + break_len + short_member_room))
             return w;
+        if (!closer)
+            *w.next++ = static_cast<char>(c);
         put_break(layout, w, break_len, break_bytes);
-        *w.next++ = static_cast<char>(c);
+        if (closer)
+            *w.next++ = static_cast<char>(c);
         kept(w.next, w.end);
         return w;
     }
 
+    // The longest token long_token copies 16 bytes a step; longer ones go
+    // by memcpy, which copies them faster.
+    static constexpr std::size_t block_loop_limit = 128;
+
     // A key (with its ": ") or a scalar longer than a block: its own room,
-    // and for a key, a short value's after it.  Sixteen bytes a step up to a
-    // few blocks, which may read and write up to 15 bytes past the token
-    // (the text's padding and the margin cover them); longer tokens by
-    // memcpy, which copies them faster.
+    // and for a key, a short value's after it.  Sixteen bytes a step up to
+    // block_loop_limit, which may read and write up to 15 bytes past the
+    // token (the text's padding and the margin cover them); longer tokens
+    // by memcpy.
     [[gnu::noinline]] static window long_token(const reindent_layout& layout, window w,
                                                const byte* t, std::size_t n, bool is_key)
     {
         static_assert(json_pad >= 16 && json_out_margin >= 16);
-        if (!reserve(layout, w, is_key ? n + 2 + copy_width : n))
+        if (!reserve_in(layout, w, is_key ? n + 2 + copy_width : n))
             return w;
-        if (n <= 128) {
+        if (n <= block_loop_limit) {
             within(w.next, w.end, (n + 15) / 16 * 16);
             for (std::size_t i = 0; i < n; i += 16)
                 std::memcpy(w.next + i, t + i, 16);

@@ -30,7 +30,9 @@
 
 #include "json/block_scanner.h"
 #include "json/container_stack.h"
+#include "json/number_scans.h"
 #include "json/output_window.h"
+#include "json/string_scanner.h"
 
 namespace {  // NOLINT(cert-dcl59-cpp)
 
@@ -47,6 +49,8 @@ concept walk_emitter = requires(E& e, const byte* t, std::size_t n, byte c) {
     { e.finish(t, n) } -> std::same_as<bool>;
 };
 // clang-format on
+
+using string_blocks = block_cursor<build_scanner>;
 
 // The end of the number or literal starting at `p`, or nullptr when none
 // starts there or it is not valid.  What follows it is looked at by the
@@ -67,46 +71,79 @@ concept walk_emitter = requires(E& e, const byte* t, std::size_t n, byte c) {
     }
 }
 
-// The string value at `p` (which holds '"') handed to `emit`, with `p`
-// moved past it.  A value is tested for a string first: most values of log
+// Where the byte at a value's place leads the walk.
+enum class value_taken { scalar, object, array, whitespace, invalid, stopped };
+
+// The value at `p`: a string, number or literal handed to `emit`, with `p`
+// moved past it; an opener, left to the walk; or whitespace before the
+// value, skipped.  A string is tested for first: most values of log
 // payloads are strings.
 template <walk_emitter Emit>
-[[gnu::always_inline]] inline json_result take_string(const byte*& p, stop_block& strings,
-                                                      Emit& emit)
+[[gnu::always_inline]] inline value_taken take_value(const byte*& p, string_blocks& blocks,
+                                                     Emit& emit)
 {
     const byte* t = p;
-    if (!(p = scan_string<build_scanner>(t, strings)))
-        return json_result::invalid;
-    return emit.scalar(t, static_cast<std::size_t>(p - t)) ? json_result::ok : json_result::stopped;
-}
-
-enum class scalar_taken { ok, whitespace, invalid, stopped };
-
-// The number or literal at `p` handed to `emit`, with `p` moved past it; or
-// whitespace before a value, skipped; or no value there.
-template <walk_emitter Emit>
-[[gnu::always_inline]] inline scalar_taken take_scalar(const byte*& p, Emit& emit)
-{
-    const byte* t = p;
+    if (*t == '"') {
+        if (!(p = scan_string(t, blocks)))
+            return value_taken::invalid;
+        return emit.scalar(t, static_cast<std::size_t>(p - t)) ? value_taken::scalar
+                                                               : value_taken::stopped;
+    }
+    if (*t == '{')
+        return value_taken::object;
+    if (*t == '[')
+        return value_taken::array;
     const byte* end = number_or_literal_end(t);
     if (!end) [[unlikely]] {
         if (!is_ws(*t))
-            return scalar_taken::invalid;
+            return value_taken::invalid;
         p = skip_ws<build_scanner>(t + 1);
-        return scalar_taken::whitespace;
+        return value_taken::whitespace;
     }
     p = end;
-    return emit.scalar(t, static_cast<std::size_t>(end - t)) ? scalar_taken::ok
-                                                             : scalar_taken::stopped;
+    return emit.scalar(t, static_cast<std::size_t>(end - t)) ? value_taken::scalar
+                                                             : value_taken::stopped;
+}
+
+// What follows a value in a container.
+enum class next_taken { another, closed, invalid, stopped };
+
+// After a value in a container that `closer` ends: a comma, handed to
+// `emit`, or the closer, handed to `emit` with the container taken off the
+// stack, `p` moved past either; whitespace before them skipped.
+template <walk_emitter Emit>
+[[gnu::always_inline]] inline next_taken take_next(const byte*& p, byte closer, byte*& top,
+                                                   Emit& emit)
+{
+    for (;;) {
+        if (*p == ',') {
+            if (!emit.separator())
+                return next_taken::stopped;
+            ++p;
+            return next_taken::another;
+        }
+        if (*p == closer) {
+            --top;
+            if (!emit.close(closer))
+                return next_taken::stopped;
+            ++p;
+            return next_taken::closed;
+        }
+        if (!is_ws(*p))
+            return next_taken::invalid;
+        p = skip_ws<build_scanner>(p + 1);
+    }
 }
 
 // Walks the padded text [p, end), end[0] being its NUL.  Objects and arrays
 // have states apart, as what may follow a value differs between them: a
 // scalar inside either goes on to its own container's state with no test,
 // and which container holds the walk is read from the stack only when one
-// closes.  Where a state has already found whitespace at p, it skips the
-// rest of the run from p + 1.  Each container decides "comma or closer?" in
-// one place (object_next, array_next).
+// closes.  Each decision is made once, in take_value and take_next; a
+// state maps its outcomes to the states that follow, and the compiler
+// threads each outcome straight to its label, so the two containers' maps
+// cost no test.  Where a state has already found whitespace at p, it skips
+// the rest of the run from p + 1.
 template <walk_emitter Emit>
 [[gnu::always_inline]] inline json_result walk(const byte* p, const byte* const end, Emit& emit)
 {
@@ -115,25 +152,23 @@ template <walk_emitter Emit>
     byte* base = stack_in_frame;
     byte* top = base;
     byte* limit = base + sizeof stack_in_frame;
+    string_blocks blocks(p);
 
-    stop_block strings{p, build_scanner::stops64(p)};
+    // The text's first value is tested for an opener before take_value:
+    // the walk laid out from there runs fewer instructions a payload
+    // (docs/design.md, "The grammar's states").
     p = skip_ws<build_scanner>(p);
     if (*p == '{')
         goto object_begin;
     if (*p == '[')
         goto array_begin;
-    if (*p == '"') {
-        if (const json_result r = take_string(p, strings, emit); r != json_result::ok)
-            return r;
+    switch (take_value(p, blocks, emit)) {
+    case value_taken::scalar:
         goto text_end;
-    }
-    {
-        const byte* t = p;
-        if (!(p = number_or_literal_end(t)))
-            return json_result::invalid;
-        if (!emit.scalar(t, static_cast<std::size_t>(p - t)))
-            return json_result::stopped;
-        goto text_end;
+    case value_taken::stopped:
+        return json_result::stopped;
+    default:  // no opener or whitespace is left here
+        return json_result::invalid;
     }
 
 object_begin:  // p at '{'
@@ -157,7 +192,7 @@ object_member:  // p at the member's key, or whitespace before it
     }
     {
         const byte* t = p;
-        if (!(p = scan_string<build_scanner>(t, strings)))
+        if (!(p = scan_string(t, blocks)))
             return json_result::invalid;
         if (!emit.key(t, static_cast<std::size_t>(p - t)))
             return json_result::stopped;
@@ -169,43 +204,31 @@ object_member:  // p at the member's key, or whitespace before it
     }
     ++p;
 object_value:  // p at the member's value, or whitespace before it
-    if (*p == '"') {
-        if (const json_result r = take_string(p, strings, emit); r != json_result::ok)
-            return r;
+    switch (take_value(p, blocks, emit)) {
+    case value_taken::scalar:
         goto object_next;
-    }
-    if (*p == '{')
+    case value_taken::object:
         goto object_begin;
-    if (*p == '[')
+    case value_taken::array:
         goto array_begin;
-    switch (take_scalar(p, emit)) {
-    case scalar_taken::ok:
-        break;
-    case scalar_taken::whitespace:
+    case value_taken::whitespace:
         goto object_value;
-    case scalar_taken::invalid:
+    case value_taken::invalid:
         return json_result::invalid;
-    case scalar_taken::stopped:
+    case value_taken::stopped:
         return json_result::stopped;
     }
 object_next:  // p after a member's value
-    if (*p == ',') {
-        if (!emit.separator())
-            return json_result::stopped;
-        ++p;
+    switch (take_next(p, '}', top, emit)) {
+    case next_taken::another:
         goto object_member;
-    }
-    if (*p == '}') {
-        --top;
-        if (!emit.close('}'))
-            return json_result::stopped;
-        ++p;
+    case next_taken::closed:
         goto container_end;
-    }
-    if (!is_ws(*p))
+    case next_taken::invalid:
         return json_result::invalid;
-    p = skip_ws<build_scanner>(p + 1);
-    goto object_next;
+    case next_taken::stopped:
+        return json_result::stopped;
+    }
 
 array_begin:  // p at '['
     ++p;
@@ -220,43 +243,31 @@ array_begin:  // p at '['
     if (!emit.open('['))
         return json_result::stopped;
 array_element:  // p at the element, or whitespace before it
-    if (*p == '"') {
-        if (const json_result r = take_string(p, strings, emit); r != json_result::ok)
-            return r;
+    switch (take_value(p, blocks, emit)) {
+    case value_taken::scalar:
         goto array_next;
-    }
-    if (*p == '{')
+    case value_taken::object:
         goto object_begin;
-    if (*p == '[')
+    case value_taken::array:
         goto array_begin;
-    switch (take_scalar(p, emit)) {
-    case scalar_taken::ok:
-        break;
-    case scalar_taken::whitespace:
+    case value_taken::whitespace:
         goto array_element;
-    case scalar_taken::invalid:
+    case value_taken::invalid:
         return json_result::invalid;
-    case scalar_taken::stopped:
+    case value_taken::stopped:
         return json_result::stopped;
     }
 array_next:  // p after an element
-    if (*p == ',') {
-        if (!emit.separator())
-            return json_result::stopped;
-        ++p;
+    switch (take_next(p, ']', top, emit)) {
+    case next_taken::another:
         goto array_element;
-    }
-    if (*p == ']') {
-        --top;
-        if (!emit.close(']'))
-            return json_result::stopped;
-        ++p;
+    case next_taken::closed:
         goto container_end;
-    }
-    if (!is_ws(*p))
+    case next_taken::invalid:
         return json_result::invalid;
-    p = skip_ws<build_scanner>(p + 1);
-    goto array_next;
+    case next_taken::stopped:
+        return json_result::stopped;
+    }
 
 container_end:  // p after a container, which holds the walk now
     if (top == base)

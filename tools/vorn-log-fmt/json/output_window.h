@@ -75,8 +75,9 @@ namespace {  // NOLINT(cert-dcl59-cpp)
 {
 #if defined(VORN_JSON_CHECKS)
     if (static_cast<std::size_t>(end - next) < json_out_margin)
-        window_rule_broken(
-            "a step left less than json_out_margin bytes of room");  // GCOVR_EXCL_LINE
+        // GCOVR_EXCL_START
+        window_rule_broken("a step left less than json_out_margin bytes of room");
+        // GCOVR_EXCL_STOP
 #endif
 }
 
