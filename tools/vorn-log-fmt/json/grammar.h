@@ -156,7 +156,7 @@ template <walk_emitter Emit>
 
     // The text's first value is tested for an opener before take_value:
     // the walk laid out from there runs fewer instructions a payload
-    // (docs/design.md, "The grammar's states").
+    // (docs/design.md, "The walk's shape").
     p = skip_ws<build_scanner>(p);
     if (*p == '{')
         goto object_begin;
