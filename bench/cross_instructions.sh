@@ -7,7 +7,7 @@
 #   bench/cross_instructions.sh [aarch64|s390x|all] [OLD_COMMIT]
 #
 #   aarch64  64-bit Arm: the NEON block scanner
-#   s390x    IBM Z, big-endian: the scanner a byte and a word at a time
+#   s390x    IBM Z, big-endian: the portable scanner, eight bytes a word
 #   all      both, one after the other (the default)
 #
 # Each build is a static Release build with Debian's cross compiler
