@@ -71,38 +71,36 @@ using string_blocks = block_cursor<build_scanner>;
     }
 }
 
-// Where the byte at a value's place leads the walk.
-enum class value_taken { scalar, object, array, whitespace, invalid, stopped };
-
-// The value at `p`: a string, number or literal handed to `emit`, with `p`
-// moved past it; an opener, left to the walk; or whitespace before the
-// value, skipped.  A string is tested for first: most values of log
-// payloads are strings.
+// The string value at `p` (which holds '"') handed to `emit`, with `p`
+// moved past it.
 template <walk_emitter Emit>
-[[gnu::always_inline]] inline value_taken take_value(const byte*& p, string_blocks& blocks,
-                                                     Emit& emit)
+[[gnu::always_inline]] inline json_result take_string(const byte*& p, string_blocks& blocks,
+                                                      Emit& emit)
 {
     const byte* t = p;
-    if (*t == '"') {
-        if (!(p = scan_string(t, blocks)))
-            return value_taken::invalid;
-        return emit.scalar(t, static_cast<std::size_t>(p - t)) ? value_taken::scalar
-                                                               : value_taken::stopped;
-    }
-    if (*t == '{')
-        return value_taken::object;
-    if (*t == '[')
-        return value_taken::array;
+    if (!(p = scan_string(t, blocks)))
+        return json_result::invalid;
+    return emit.scalar(t, static_cast<std::size_t>(p - t)) ? json_result::ok : json_result::stopped;
+}
+
+enum class scalar_taken { ok, whitespace, invalid, stopped };
+
+// The number or literal at `p` handed to `emit`, with `p` moved past it; or
+// whitespace before a value, skipped; or no value there.
+template <walk_emitter Emit>
+[[gnu::always_inline]] inline scalar_taken take_scalar(const byte*& p, Emit& emit)
+{
+    const byte* t = p;
     const byte* end = number_or_literal_end(t);
     if (!end) [[unlikely]] {
         if (!is_ws(*t))
-            return value_taken::invalid;
+            return scalar_taken::invalid;
         p = skip_ws<build_scanner>(t + 1);
-        return value_taken::whitespace;
+        return scalar_taken::whitespace;
     }
     p = end;
-    return emit.scalar(t, static_cast<std::size_t>(end - t)) ? value_taken::scalar
-                                                             : value_taken::stopped;
+    return emit.scalar(t, static_cast<std::size_t>(end - t)) ? scalar_taken::ok
+                                                             : scalar_taken::stopped;
 }
 
 // What follows a value in a container.
@@ -139,11 +137,10 @@ template <walk_emitter Emit>
 // have states apart, as what may follow a value differs between them: a
 // scalar inside either goes on to its own container's state with no test,
 // and which container holds the walk is read from the stack only when one
-// closes.  Each decision is made once, in take_value and take_next; a
-// state maps its outcomes to the states that follow, and the compiler
-// threads each outcome straight to its label, so the two containers' maps
-// cost no test.  Where a state has already found whitespace at p, it skips
-// the rest of the run from p + 1.
+// closes.  Where a state has already found whitespace at p, it skips the
+// rest of the run from p + 1.  Each container decides "comma or closer?" in
+// one place (take_next).  A value is tested for a string first: most
+// values of log payloads are strings.
 template <walk_emitter Emit>
 [[gnu::always_inline]] inline json_result walk(const byte* p, const byte* const end, Emit& emit)
 {
@@ -152,23 +149,25 @@ template <walk_emitter Emit>
     byte* base = stack_in_frame;
     byte* top = base;
     byte* limit = base + sizeof stack_in_frame;
-    string_blocks blocks(p);
 
-    // The text's first value is tested for an opener before take_value:
-    // the walk laid out from there runs fewer instructions a payload
-    // (docs/design.md, "The walk's shape").
+    string_blocks blocks(p);
     p = skip_ws<build_scanner>(p);
     if (*p == '{')
         goto object_begin;
     if (*p == '[')
         goto array_begin;
-    switch (take_value(p, blocks, emit)) {
-    case value_taken::scalar:
+    if (*p == '"') {
+        if (const json_result r = take_string(p, blocks, emit); r != json_result::ok)
+            return r;
         goto text_end;
-    case value_taken::stopped:
-        return json_result::stopped;
-    default:  // no opener or whitespace is left here
-        return json_result::invalid;
+    }
+    {
+        const byte* t = p;
+        if (!(p = number_or_literal_end(t)))
+            return json_result::invalid;
+        if (!emit.scalar(t, static_cast<std::size_t>(p - t)))
+            return json_result::stopped;
+        goto text_end;
     }
 
 object_begin:  // p at '{'
@@ -204,18 +203,25 @@ object_member:  // p at the member's key, or whitespace before it
     }
     ++p;
 object_value:  // p at the member's value, or whitespace before it
-    switch (take_value(p, blocks, emit)) {
-    case value_taken::scalar:
+    // array_element but for its labels: a helper that returns where the
+    // value leads ran nested payloads slower (docs/design.md, "The walk's shape").
+    if (*p == '"') {
+        if (const json_result r = take_string(p, blocks, emit); r != json_result::ok)
+            return r;
         goto object_next;
-    case value_taken::object:
+    }
+    if (*p == '{')
         goto object_begin;
-    case value_taken::array:
+    if (*p == '[')
         goto array_begin;
-    case value_taken::whitespace:
+    switch (take_scalar(p, emit)) {
+    case scalar_taken::ok:
+        break;
+    case scalar_taken::whitespace:
         goto object_value;
-    case value_taken::invalid:
+    case scalar_taken::invalid:
         return json_result::invalid;
-    case value_taken::stopped:
+    case scalar_taken::stopped:
         return json_result::stopped;
     }
 object_next:  // p after a member's value
@@ -243,18 +249,23 @@ array_begin:  // p at '['
     if (!emit.open('['))
         return json_result::stopped;
 array_element:  // p at the element, or whitespace before it
-    switch (take_value(p, blocks, emit)) {
-    case value_taken::scalar:
+    if (*p == '"') {
+        if (const json_result r = take_string(p, blocks, emit); r != json_result::ok)
+            return r;
         goto array_next;
-    case value_taken::object:
+    }
+    if (*p == '{')
         goto object_begin;
-    case value_taken::array:
+    if (*p == '[')
         goto array_begin;
-    case value_taken::whitespace:
+    switch (take_scalar(p, emit)) {
+    case scalar_taken::ok:
+        break;
+    case scalar_taken::whitespace:
         goto array_element;
-    case value_taken::invalid:
+    case scalar_taken::invalid:
         return json_result::invalid;
-    case value_taken::stopped:
+    case scalar_taken::stopped:
         return json_result::stopped;
     }
 array_next:  // p after an element
