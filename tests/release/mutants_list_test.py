@@ -44,6 +44,7 @@ CASES = [
 
 
 def load(source):
+    sys.dont_write_bytecode = True  # no __pycache__ left in the tree's scripts/
     spec = importlib.util.spec_from_file_location("mutants", source / "scripts" / "mutants.py")
     m = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(m)
