@@ -4,8 +4,9 @@
 built and run against the test tiers until one fails.
 
     scripts/mutants.py [--file F]... [--site FILE:LINE:COL:OP]...
-                       [--sample N --seed S] [-j N] [--tiers T,...]
-                       [--builds B,...] [--list] [--scratch DIR]
+                       [--listed] [--sample N --seed S] [-j N]
+                       [--tiers T,...] [--builds B,...] [--list]
+                       [--scratch DIR]
 
 A site is FILE:LINE:COLUMN:OPERATOR.  The operators:
 
@@ -63,12 +64,17 @@ uninstall_beside_deb, which installs the Debian package on the machine;
 the checks build skips the tier (the window checks change what the kernel
 does, not what the release checks look at).
 
-A survivor that scripts/mutants-equivalent.txt explains (an entry per
-line: FILE | OPERATOR[#N] | WHY | THE LINE'S CODE, anchored by the text of
-its line rather than its number) is "explained"; any other makes the run
-exit 1, as does an entry whose mutant is killed.  An entry that matches no
-site is reported.  A tree that fails a tier unmutated stops the run
-(exit 2).
+A survivor that scripts/mutants-equivalent.txt explains (an entry a
+site: FILE | OPERATOR[#N] | WHY | THE LINE'S CODE, anchored by the text of
+its line rather than its number, #N the site's place among those of the
+operator on the line, from the left, as --list shows it) is "explained";
+any other makes the run exit 1, as does an entry whose own site is killed
+(a twin on its line, killed, is only killed).  An entry that matches no
+site is reported; one that leaves its site in doubt (no #N where the line
+has several sites of the operator, a #N the line lacks) stops the script
+before it runs anything (exit 1).  --listed runs the sites the list names,
+to see each survive as its entry argues.  A tree that fails a tier
+unmutated stops the run (exit 2).
 
 Time (2026-12-18, one worker pinned to one core of two, the other core
 busy with benchmarks; means over 40 sites drawn from all files, and over
@@ -132,17 +138,13 @@ class Site:
     op: str
     what: str  # the change, as "< -> <="
     edits: list  # (start, end, replacement), offsets into the file
-    code: str = ""  # the line's code, without its comment: the anchor
-    nth: int = 1  # among the sites of op on that line
+    code: str = ""  # the line's code, without its comment: the list's anchor
+    nth: int = 1  # among the sites of op on that line, from the left
     explained: str = ""  # why it is equivalent, from the list
 
     @property
     def ident(self):
         return f"{self.file}:{self.line}:{self.col}:{self.op}"
-
-    @property
-    def anchor(self):
-        return (self.file, self.op if self.nth == 1 else f"{self.op}#{self.nth}", self.code)
 
 
 def source_files(root):
@@ -438,6 +440,9 @@ def file_sites(root, rel, templates):
         key = (s.line, s.op)
         count[key] = count.get(key, 0) + 1
         s.nth = count[key]
+    for s in sites:  # the #N an entry for it needs
+        if count[(s.line, s.op)] > 1:
+            s.what += f" (#{s.nth} of {count[(s.line, s.op)]})"
     return sites
 
 
@@ -463,22 +468,80 @@ def mutated_text(root, site):
 # ---- The equivalents list ---------------------------------------------------
 
 
+@dataclass
+class Entry:
+    """An entry of the equivalents list: the one site it names, and why."""
+    file: str
+    op: str
+    nth: int  # the site's place among those of op on its line; 0 when not given
+    code: str  # the line's code, as line_code() gives it
+    why: str
+    n: int  # its line in the list
+
+    def __str__(self):
+        op = f"{self.op}#{self.nth}" if self.nth else self.op
+        return f"{EQUIVALENTS}:{self.n}: {self.file} | {op} | {self.code}"
+
+
+def parse_equivalents(text):
+    """(entries, errors) of the list's text; its lines: FILE | OP[#N] | WHY | CODE."""
+    entries, errors = [], []
+    for n, line in enumerate(text.split("\n"), 1):
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        parts = [p.strip() for p in line.split(" | ", 3)]
+        m = re.fullmatch(r"(\w+)(?:#([1-9]\d*))?", parts[1]) if len(parts) == 4 else None
+        if not m or m.group(1) not in OPERATORS:
+            errors.append(f"{EQUIVALENTS}:{n}: not FILE | OPERATOR[#N] | WHY | CODE")
+            continue
+        entries.append(Entry(parts[0], m.group(1), int(m.group(2) or 0), line_code(parts[3]),
+                             parts[2], n))
+    return entries, errors
+
+
 def load_equivalents(root):
-    """{(file, op[#N], code): why} from the list; its lines: FILE | OP | WHY | CODE."""
-    entries = {}
     path = os.path.join(root, EQUIVALENTS)
     if not os.path.exists(path):
-        return entries
+        return [], []
     with open(path, encoding="utf-8") as f:
-        for n, line in enumerate(f, 1):
-            line = line.strip()
-            if not line or line.startswith("#"):
+        return parse_equivalents(f.read())
+
+
+def match_equivalents(sites, entries):
+    """Marks each site that an entry names as explained; returns (errors, stale).
+
+    An entry names one site on each line of its file whose code is its code
+    (a line written the same in several places carries the same argument):
+    the site of its operator there, or, where the line has several, the Nth
+    from the left, which the entry must then give.  An error: an entry with
+    no #N on such a line, one whose #N the line does not have, two entries
+    for one site.  Stale: an entry whose code no line of its file has, or
+    that has no site of its operator."""
+    on_line = {}  # (file, code, op) -> {line: [its sites of op]}
+    for s in sites:
+        on_line.setdefault((s.file, s.code, s.op), {}).setdefault(s.line, []).append(s)
+    errors, stale, named = [], [], {}
+    for e in entries:
+        lines = on_line.get((e.file, e.code, e.op))
+        if not lines:
+            stale.append(e)
+            continue
+        most = max(len(v) for v in lines.values())
+        if not e.nth and most > 1:
+            errors.append(f"{e}: the line has {most} sites of {e.op}; name one as "
+                          f"{e.op}#N (1 to {most}, from the left)")
+            continue
+        if e.nth > most:
+            errors.append(f"{e}: the line has {most} site(s) of {e.op}, no #{e.nth}")
+            continue
+        for s in (x for v in lines.values() for x in v if x.nth == max(e.nth, 1)):
+            if s.ident in named:
+                errors.append(f"{e}: names {s.ident}, as {EQUIVALENTS}:{named[s.ident]} does")
                 continue
-            parts = [p.strip() for p in line.split(" | ", 3)]
-            if len(parts) != 4 or parts[1].split("#")[0] not in OPERATORS:
-                sys.exit(f"{EQUIVALENTS}:{n}: not FILE | OPERATOR[#N] | WHY | CODE")
-            entries[(parts[0], parts[1], " ".join(parts[3].split()))] = (parts[2], n)
-    return entries
+            named[s.ident] = e.n
+            s.explained = e.why
+    return errors, stale
 
 
 # ---- Builds -------------------------------------------------------------------
@@ -875,6 +938,9 @@ def parse_args():
     ap.add_argument("--site", action="append", default=[],
                     help="only this site (FILE:LINE:COLUMN:OPERATOR, as --list prints it); "
                     "repeatable")
+    ap.add_argument("--listed", action="store_true",
+                    help=f"only the sites that {EQUIVALENTS} names (with --file, those of "
+                    "the files)")
     ap.add_argument("--sample", type=int, help="N sites chosen at random (with --seed)")
     ap.add_argument("--seed", type=int, default=0, help="the seed of --sample (default 0)")
     ap.add_argument("--list", action="store_true", help="print the sites, run nothing")
@@ -913,21 +979,20 @@ def main():
     wanted = [os.path.relpath(os.path.abspath(f), ROOT) if os.path.exists(f) else f
               for f in opts.file]
 
-    equivalents = load_equivalents(ROOT)
-    matched = set()
-    for s in sites:
-        if s.anchor in equivalents:
-            s.explained = equivalents[s.anchor][0]
-            matched.add(s.anchor)
-    for key, (_, n) in sorted(equivalents.items(), key=lambda e: e[1][1]):
-        if key not in matched:
-            print(f"{EQUIVALENTS}:{n}: matches no site: {' | '.join(key)}", file=sys.stderr)
+    entries, errors = load_equivalents(ROOT)
+    more, stale = match_equivalents(sites, entries)
+    for e in stale:
+        print(f"{e}: matches no site", file=sys.stderr)
+    if errors or more:
+        sys.exit("\n".join(errors + more))
 
     unknown = set(opts.site) - {s.ident for s in sites}
     if unknown:
         sys.exit(f"--site: no such site: {', '.join(sorted(unknown))}")
     chosen = [s for s in sites if not (wanted or opts.site) or s.file in wanted
               or s.ident in opts.site]
+    if opts.listed:
+        chosen = [s for s in chosen if s.explained]
     if opts.sample is not None:
         chosen = random.Random(opts.seed).sample(chosen, min(opts.sample, len(chosen)))
         chosen.sort(key=lambda s: (s.file, s.line, s.col, OPERATORS.index(s.op)))
@@ -988,6 +1053,8 @@ def main():
                     text = f"explained ({text})"
                 elif s.explained and v.kind in ("killed", "build"):
                     text += f"; listed as equivalent in {EQUIVALENTS}: drop the entry"
+                elif s.explained and v.kind == "same":
+                    text += f"; listed in {EQUIVALENTS}, which it need not be"
                 say(f"[{k:{len(str(len(chosen)))}d}/{len(chosen)}] {s.ident}  {s.what}  "
                     f"{text}  {v.seconds:.1f} s")
             w.own.restore()
