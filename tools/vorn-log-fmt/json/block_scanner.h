@@ -82,17 +82,20 @@ template <class Test>
     return mask;
 }
 
+// The two masks are left to the compiler to inline: eight words' tests
+// inlined at each of the walk's string steps make the walk larger and
+// slower to the instruction (docs/design.md, "One scanning walk per build").
 struct portable_scanner {
     static constexpr const char* name = "portable";
 
-    [[gnu::always_inline]] static std::uint64_t stops64(const byte* p)
+    static std::uint64_t stops64(const byte* p)
     {
         return marks64_words(p, [](std::uint64_t x) {
             return word_bytes_below(x ^ (0x02 * word_ones), 0x21) | word_bytes_equal(x, '\\');
         });
     }
 
-    [[gnu::always_inline]] static std::uint64_t backslashes64(const byte* p)
+    static std::uint64_t backslashes64(const byte* p)
     {
         return marks64_words(p, [](std::uint64_t x) { return word_bytes_equal(x, '\\'); });
     }

@@ -103,44 +103,17 @@ template <walk_emitter Emit>
                                                              : scalar_taken::stopped;
 }
 
-// What follows a value in a container.
-enum class next_taken { another, closed, invalid, stopped };
-
-// After a value in a container that `closer` ends: a comma, handed to
-// `emit`, or the closer, handed to `emit` with the container taken off the
-// stack, `p` moved past either; whitespace before them skipped.
-template <walk_emitter Emit>
-[[gnu::always_inline]] inline next_taken take_next(const byte*& p, byte closer, byte*& top,
-                                                   Emit& emit)
-{
-    for (;;) {
-        if (*p == ',') {
-            if (!emit.separator())
-                return next_taken::stopped;
-            ++p;
-            return next_taken::another;
-        }
-        if (*p == closer) {
-            --top;
-            if (!emit.close(closer))
-                return next_taken::stopped;
-            ++p;
-            return next_taken::closed;
-        }
-        if (!is_ws(*p))
-            return next_taken::invalid;
-        p = skip_ws<build_scanner>(p + 1);
-    }
-}
-
 // Walks the padded text [p, end), end[0] being its NUL.  Objects and arrays
 // have states apart, as what may follow a value differs between them: a
 // scalar inside either goes on to its own container's state with no test,
 // and which container holds the walk is read from the stack only when one
 // closes.  Where a state has already found whitespace at p, it skips the
-// rest of the run from p + 1.  Each container decides "comma or closer?" in
-// one place (take_next).  A value is tested for a string first: most
+// rest of the run from p + 1.  A value is tested for a string first: most
 // values of log payloads are strings.
+//
+// object_value and array_element, object_next and array_next, differ only
+// in their labels: a helper for each pair that returns where the walk goes
+// next, mapped to the labels, ran slower (docs/design.md, "The walk's shape").
 template <walk_emitter Emit>
 [[gnu::always_inline]] inline json_result walk(const byte* p, const byte* const end, Emit& emit)
 {
@@ -203,8 +176,6 @@ object_member:  // p at the member's key, or whitespace before it
     }
     ++p;
 object_value:  // p at the member's value, or whitespace before it
-    // array_element but for its labels: a helper that returns where the
-    // value leads ran nested payloads slower (docs/design.md, "The walk's shape").
     if (*p == '"') {
         if (const json_result r = take_string(p, blocks, emit); r != json_result::ok)
             return r;
@@ -225,16 +196,23 @@ object_value:  // p at the member's value, or whitespace before it
         return json_result::stopped;
     }
 object_next:  // p after a member's value
-    switch (take_next(p, '}', top, emit)) {
-    case next_taken::another:
+    if (*p == ',') {
+        if (!emit.separator())
+            return json_result::stopped;
+        ++p;
         goto object_member;
-    case next_taken::closed:
-        goto container_end;
-    case next_taken::invalid:
-        return json_result::invalid;
-    case next_taken::stopped:
-        return json_result::stopped;
     }
+    if (*p == '}') {
+        --top;
+        if (!emit.close('}'))
+            return json_result::stopped;
+        ++p;
+        goto container_end;
+    }
+    if (!is_ws(*p))
+        return json_result::invalid;
+    p = skip_ws<build_scanner>(p + 1);
+    goto object_next;
 
 array_begin:  // p at '['
     ++p;
@@ -269,16 +247,23 @@ array_element:  // p at the element, or whitespace before it
         return json_result::stopped;
     }
 array_next:  // p after an element
-    switch (take_next(p, ']', top, emit)) {
-    case next_taken::another:
+    if (*p == ',') {
+        if (!emit.separator())
+            return json_result::stopped;
+        ++p;
         goto array_element;
-    case next_taken::closed:
-        goto container_end;
-    case next_taken::invalid:
-        return json_result::invalid;
-    case next_taken::stopped:
-        return json_result::stopped;
     }
+    if (*p == ']') {
+        --top;
+        if (!emit.close(']'))
+            return json_result::stopped;
+        ++p;
+        goto container_end;
+    }
+    if (!is_ws(*p))
+        return json_result::invalid;
+    p = skip_ws<build_scanner>(p + 1);
+    goto array_next;
 
 container_end:  // p after a container, which holds the walk now
     if (top == base)
