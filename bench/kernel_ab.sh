@@ -17,6 +17,11 @@
 # route an AVX2-only processor took; the work tree's one walk runs for it)
 # and a path's name.  Hold the machine's measurement lock around it where
 # others measure too.
+#
+# KERNEL_AB_OLD_FLAGS and KERNEL_AB_NEW_FLAGS add compiler flags to the older
+# build and to the work tree's (both kernels of the A/A): the same commit on
+# both sides then measures what the flags cost, e.g. the hardening
+# (docs/packaging.md).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 . "$ROOT/scripts/setup.sh"
@@ -33,9 +38,11 @@ else
 fi
 CXX=${CXX:-g++}
 
-# The shared object of the kernel in the source tree $1 (its tools folder).
+# The shared object of the kernel in the source tree $1 (its tools folder),
+# built with the extra flags $3 (one a word).
 kernel_so() {
-    local src=$1/tools/vorn-log-fmt out=$2 objs=() f std
+    local src=$1/tools/vorn-log-fmt out=$2 objs=() f std extra
+    read -r -a extra <<<"${3:-}"
     for f in "$src"/reindent_json*.cpp "$src"/reindent_payload.cpp "$src"/payload_layout.cpp \
         "$src"/json/*.cpp \
         "$ROOT/bench/kernel_ab_shim.cpp"; do
@@ -43,7 +50,7 @@ kernel_so() {
         # Older trees built their string sink as C++23, as their tool did.
         std=-std=c++20
         [ "$(basename "$f")" = reindent_json.cpp ] && std=-std=c++2b
-        "$CXX" $std -O3 -DNDEBUG -fPIC -fvisibility=hidden -I"$src" -c "$f" \
+        "$CXX" $std -O3 -DNDEBUG -fPIC -fvisibility=hidden "${extra[@]}" -I"$src" -c "$f" \
             -o "$tmp/$(basename "$out").$(basename "$f").o"
         objs+=("$tmp/$(basename "$out").$(basename "$f").o")
     done
@@ -53,8 +60,8 @@ kernel_so() {
 rm -rf "$tmp/old"
 mkdir -p "$tmp/old"
 git -C "$ROOT" archive "$old" tools/vorn-log-fmt | tar -x -C "$tmp/old"
-kernel_so "$tmp/old" "$tmp/before.so"
-kernel_so "$ROOT" "$tmp/after.so"
+kernel_so "$tmp/old" "$tmp/before.so" "${KERNEL_AB_OLD_FLAGS:-}"
+kernel_so "$ROOT" "$tmp/after.so" "${KERNEL_AB_NEW_FLAGS:-}"
 cp "$tmp/after.so" "$tmp/after-again.so"
 # The timing program itself, built against the work tree's kernel (which
 # its --ab mode does not time).

@@ -59,21 +59,24 @@ umask 022
 export LC_ALL=C
 
 # Builds one tree: $1 folder, $2 Debian architecture, $3 linker flags.
+# Every binary is hardened as the default build is (cmake/hardening.cmake:
+# PIE, relro and now, canaries, FORTIFY 3, stack clash protection, landing
+# pads); tests/release/artifacts_test.sh checks each property on each.
 configure_and_build() {
     local dir=$1 arch=$2 ldflags=$3 cross=()
     [ "$arch" = "$native" ] || cross=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain/aarch64-linux-gnu.cmake")
     cmake -S "$ROOT" -B "$dir" "${cross[@]}" -DCMAKE_BUILD_TYPE=Release -DVORN_TESTS=OFF \
-        -DVORN_INSTALL_DOCS=ON -DVORN_WERROR=ON -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$ROOT=." \
-        -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
+        -DVORN_INSTALL_DOCS=ON -DVORN_WERROR=ON -DVORN_HARDENING=ON \
+        -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$ROOT=." -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
     cmake --build "$dir" -j "$(nproc)" >/dev/null
 }
 
-# The Debian package: dynamically linked as Debian's binaries are, with the
-# GOT read-only (relro, now).  A cross build carries its C++ runtime inside
-# (cmake/debian-cross-depends.cmake says why).
+# The Debian package: dynamically linked as Debian's binaries are.  A cross
+# build carries its C++ runtime inside (cmake/debian-cross-depends.cmake
+# says why).
 build_deb() {
-    local arch=$1 ldflags="-Wl,-z,relro,-z,now"
-    [ "$arch" = "$native" ] || ldflags+=" -static-libstdc++ -static-libgcc"
+    local arch=$1 ldflags=
+    [ "$arch" = "$native" ] || ldflags="-static-libstdc++ -static-libgcc"
     configure_and_build "$build/deb-$arch" "$arch" "$ldflags"
     rm -rf "$build/deb-$arch/package"
     (cd "$build/deb-$arch" && cpack -G DEB -B "$build/deb-$arch/package" >/dev/null)
@@ -81,10 +84,12 @@ build_deb() {
 }
 
 # The tarball: one static binary and its files, in a folder laid out like a
-# prefix (bin/, share/), plus LICENSE and README.md at its top.
+# prefix (bin/, share/), plus LICENSE and README.md at its top.  The binary
+# is a static PIE: it relocates itself at start, so its code is placed at a
+# random address as a dynamic PIE's is.
 build_tarball() {
     local arch=$1 name=vorn-log-fmt-$version-linux-$1
-    configure_and_build "$build/static-$arch" "$arch" -static
+    configure_and_build "$build/static-$arch" "$arch" -static-pie
     rm -rf "$build/stage-$arch"
     DESTDIR="$build/stage-$arch/$name" cmake --install "$build/static-$arch" --prefix / \
         --strip >/dev/null
@@ -127,6 +132,6 @@ done
 # shellcheck disable=SC2086 # one package name a word
 "$ROOT/scripts/buildinfo.sh" "$out" "$version" $build_packages
 
-"$ROOT/tests/release/artifacts_test.sh" "$out" "$version" "$ROOT/tests/release"
+"$ROOT/tests/release/artifacts_test.sh" "$out" "$version" "$ROOT/tests/release" "$build"
 echo "release: artifacts in $out" >&2
 (cd "$out" && ls -l vorn-log-fmt_*.deb vorn-log-fmt-*.rpm vorn-log-fmt-*.tar.gz SHA256SUMS ./*.buildinfo)

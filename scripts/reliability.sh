@@ -28,8 +28,12 @@ jobs=$(nproc)
 
 step_sanitize() {
     local flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+    # Without the hardening (cmake/hardening.cmake): FORTIFY turns memcpy,
+    # memmove and memset into glibc's __*_chk calls, which AddressSanitizer
+    # does not intercept; it checks their ranges inline instead, and reports
+    # an overflow there as an "unknown-crash", not where it lies.
     build_tree "$ROOT/build-asan" -DVORN_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_JSON_CHECKS=ON \
-        -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+        -DVORN_HARDENING=OFF -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
     (cd "$ROOT/build-asan" &&
         ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
             ctest --no-tests=error --output-on-failure -j "$jobs")

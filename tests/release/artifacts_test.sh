@@ -1,25 +1,29 @@
 #!/bin/bash
 # Checks the release artifacts made by scripts/release.sh: SHA256SUMS, the
 # files and modes in each tarball and package, static tarball binaries, a
-# Depends that fits each Debian package, lintian and rpmlint, each RPM
-# package installed into a scratch root and erased again, and every binary
-# (arm64 through qemu-aarch64-static) giving the same bytes on stdout and
-# stderr as the amd64 tarball's on the sample log, and the usage listing on
-# -h.
+# Depends that fits each Debian package, the hardening of every binary,
+# lintian and rpmlint, each RPM package installed into a scratch root and
+# erased again, and every binary (arm64 through qemu-aarch64-static) giving
+# the same bytes on stdout and stderr as the amd64 tarball's on the sample
+# log, and the usage listing on -h.
 #
-# usage: artifacts_test.sh DIST_DIR VERSION FIXTURE_DIR
+# usage: artifacts_test.sh DIST_DIR VERSION FIXTURE_DIR BUILD_DIR
 #   FIXTURE_DIR is tests/release (sample.log with its expected outputs);
-#   the repository root is two levels above it.
+#   the repository root is two levels above it.  BUILD_DIR is the folder
+#   where scripts/release.sh built them (build-release/): each binary there
+#   before it was stripped, whose symbols name the tool's own functions.
 set -u
 dist=$1 version=$2
 fixtures=$(cd "$3" && pwd)
+build=$(cd "$4" && pwd)
 root=$(cd "$fixtures/../.." && pwd)
 # The artifacts' time: the commit's, as scripts/release.sh sets it.
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct)}
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 die() { echo "FAIL: $*"; exit 1; }
-for prog in file lintian dpkg-deb qemu-aarch64-static rpm rpmlint; do
+for prog in file lintian dpkg-deb qemu-aarch64-static rpm rpmlint readelf objdump strip \
+    aarch64-linux-gnu-objdump aarch64-linux-gnu-strip; do
     command -v "$prog" >/dev/null || die "$prog not installed"
 done
 
@@ -99,6 +103,105 @@ drwxr-xr-x root/root - /usr/share/licenses/vorn-log-fmt
 drwxr-xr-x root/root - /usr/share/zsh
 drwxr-xr-x root/root - /usr/share/zsh/site-functions
 -rw-r--r-- root/root - /usr/share/zsh/site-functions/_vorn-log-fmt'
+# The hardening of one binary ($4; $1 names it, $2 is its architecture, $3
+# dynamic or static), as cmake/hardening.cmake builds it.  From its headers:
+# a position-independent executable (ELF type DYN with the PIE flag; a
+# static one has no interpreter and needs no library), with a RELRO segment
+# and bound now.  From the code of the tool's own functions, read in the
+# same binary before it was stripped ($5, its build tree; the binary must be
+# that one stripped): every function its objects export begins with a
+# landing pad (amd64: endbr64, -fcf-protection; arm64: paciasp, which
+# signs the return address and is a landing pad, or bti c:
+# -mbranch-protection=standard), and main with paciasp on arm64; main sets
+# a stack canary (-fstack-protector-strong); some function calls a
+# fortified libc function __*_chk (-D_FORTIFY_SOURCE; __memcpy_chk,
+# __memmove_chk and __memset_chk today); and some function probes the
+# stack as its frame grows (-fstack-clash-protection: the line filter's
+# 64 KiB buffer).  Only the tool's code is looked at: the C library linked
+# into the static binaries is Debian's, built with its own flags.
+#
+# The binaries carry no GNU property note for IBT and SHSTK (amd64) or BTI
+# and PAC (arm64): the linker writes one only when every object linked has
+# it, and Debian 12's glibc start files (crt1.o, crti.o, crtn.o) are built
+# without, so the code is checked instead (docs/packaging.md).
+check_hardening() {
+    local label=$1 arch=$2 kind=$3 bin=$4 tree=$5 objdump=objdump strip=strip
+    [ "$arch" = arm64 ] && objdump=aarch64-linux-gnu-objdump strip=aarch64-linux-gnu-strip
+    local header segments dynamic
+    header=$(readelf -hW "$bin") segments=$(readelf -lW "$bin") dynamic=$(readelf -dW "$bin")
+    [[ $header =~ Type:\ +DYN\  ]] ||
+        fail "$label: not position-independent: $(sed -n 's/^ *Type: *//p' <<<"$header")"
+    [[ $dynamic =~ \(FLAGS_1\)[^$'\n']*\ PIE ]] || fail "$label: no PIE flag (FLAGS_1)"
+    case $kind in
+    dynamic) [[ $segments == *" INTERP "* ]] || fail "$label: no program interpreter" ;;
+    static) [[ $segments != *" INTERP "* && $dynamic != *"(NEEDED)"* ]] ||
+        fail "$label: not a static PIE (it has an interpreter or needs a library)" ;;
+    esac
+    [[ $segments == *" GNU_RELRO "* ]] || fail "$label: no GNU_RELRO segment"
+    [[ $dynamic =~ \(FLAGS\)[^$'\n']*\ BIND_NOW || $dynamic =~ \(FLAGS_1\)[^$'\n']*\ NOW ]] ||
+        fail "$label: not bound now (no BIND_NOW)"
+
+    local full=$tree/tools/vorn-log-fmt/vorn-log-fmt own
+    "$strip" -o "$scratch/stripped" "$full" && cmp -s "$scratch/stripped" "$bin" ||
+        { fail "$label: its binary is not $full stripped"; return; }
+    # The tool's functions: those its objects define, but the inline ones
+    # (weak: the linker may take another object's copy); G or L, the name.
+    own=$(readelf -sW "$tree/tools/vorn-log-fmt/CMakeFiles/vorn-log-fmt.dir/main.cpp.o" \
+        "$tree/tools/vorn-log-fmt/libvorn_log_fmt_units.a" |
+        awk '$4 == "FUNC" && ($5 == "GLOBAL" || $5 == "LOCAL") && $7 != "UND" { print substr($5, 1, 1), $8 }' |
+        LC_ALL=C sort -u)
+    [ -n "$own" ] || { fail "$label: no functions of the tool's found in $tree"; return; }
+    "$objdump" -d --no-show-raw-insn "$full" | awk -v own="$own" -v arch="$arch" -v label="$label" '
+        BEGIN {
+            n = split(own, lines, "\n")
+            for (i = 1; i <= n; i++) {
+                split(lines[i], w, " ")
+                ours[w[2]] = 1
+                if (w[1] == "G") exported[w[2]] = 1
+            }
+        }
+        /^[0-9a-f]+ <.*>:$/ {
+            name = substr($2, 2, length($2) - 3)
+            mine = name in ours
+            first = mine
+            prev = ""
+            next
+        }
+        !mine || !/^ +[0-9a-f]+:\t/ { next }
+        {
+            sub(/^ +[0-9a-f]+:\t/, "")
+            if (first) { entry[name] = $0; first = 0 }
+            if (/<__stack_chk_fail(@plt)?>/) canary[name] = 1
+            if (match($0, /<__[a-z0-9_]+_chk(@plt)?>/)) {
+                f = substr($0, RSTART + 1, RLENGTH - 2)
+                sub(/@plt$/, "", f)
+                if (f != "__stack_chk_fail") fortified[f] = 1
+            }
+            # amd64 ORs 0 into each page it takes; arm64 stores zero just
+            # below the stack pointer it has lowered.
+            if (arch == "amd64" && /^orq? +\$0x0,(0x[0-9a-f]+)?\(%rsp\)/) probes++
+            if (arch == "arm64" && /^str\txzr, \[sp, #1024\]/ && prev ~ /^sub\tsp, sp, /) probes++
+            prev = $0
+        }
+        END {
+            for (f in exported) {
+                e = entry[f]
+                if (!(f in entry)) print "FAIL: " label ": the function " f " is not in the binary"
+                else if (arch == "amd64" && e != "endbr64")
+                    print "FAIL: " label ": " f " does not begin with endbr64 (-fcf-protection): " e
+                else if (arch == "arm64" && e != "paciasp" && e != "bti\tc")
+                    print "FAIL: " label ": " f " begins with neither paciasp nor bti c (-mbranch-protection=standard): " e
+            }
+            if (arch == "arm64" && entry["main"] != "paciasp")
+                print "FAIL: " label ": main does not sign its return address (paciasp)"
+            if (!("main" in canary)) print "FAIL: " label ": main has no stack canary (-fstack-protector-strong)"
+            for (f in fortified) found = 1
+            if (!found) print "FAIL: " label ": no call of a fortified __*_chk function (-D_FORTIFY_SOURCE)"
+            if (!probes) print "FAIL: " label ": no stack probes (-fstack-clash-protection)"
+        }' >"$scratch/hardening"
+    [ ! -s "$scratch/hardening" ] || { cat "$scratch/hardening"; status=1; }
+}
+
 usage=$'Usage of vorn-log-fmt:\n  -d\tDivert log head to stderr\n  -p\tPretty print JSON output'
 
 for arch in amd64 arm64; do
@@ -135,7 +238,8 @@ for arch in amd64 arm64; do
         fail "$tar: changelog.gz differs"
     bin=$top/bin/vorn-log-fmt
     desc=$(file -b "$bin")
-    [[ $desc == *"$machine"*"statically linked"* ]] || fail "$tar: binary is: $desc"
+    [[ $desc == *"pie executable, $machine"*"static-pie linked"* ]] || fail "$tar: binary is: $desc"
+    check_hardening "$tar" "$arch" static "$bin" "$build/static-$arch"
     run_tool "$arch-tar" "${emulate[@]}" "$bin"
 
     # The RPM package: its fields, and no dependency (the binary is static)
@@ -199,7 +303,8 @@ for arch in amd64 arm64; do
     done
     bin=$scratch/$arch-deb/usr/bin/vorn-log-fmt
     desc=$(file -b "$bin")
-    [[ $desc == *"$machine"*"dynamically linked"* ]] || fail "$deb: binary is: $desc"
+    [[ $desc == *"pie executable, $machine"*"dynamically linked"* ]] || fail "$deb: binary is: $desc"
+    check_hardening "$deb" "$arch" dynamic "$bin" "$build/deb-$arch"
     [ "$arch" = amd64 ] || emulate=(qemu-aarch64-static -0 vorn-log-fmt -L /usr/aarch64-linux-gnu)
     run_tool "$arch-deb" "${emulate[@]}" "$bin"
 done
@@ -268,7 +373,7 @@ done
 "$root/scripts/size-table.sh" "$PWD" --check "$root/docs/packaging.md" || status=1
 
 # No errors, with packaging/rpmlint.toml (where the settings and the two
-# errors it filters are explained); no warnings but the three explained in
+# errors it filters are explained); no warnings but the two explained in
 # docs/packaging.md.
 # shellcheck disable=SC2086 # one file name a word
 lint=$(rpmlint -c "$root/packaging/rpmlint.toml" $rpms 2>&1)
@@ -276,7 +381,7 @@ rc=$?
 printf '%s\n' "$lint"
 { [ $rc -eq 0 ] && [[ $lint == *" 0 errors, "* ]]; } || fail "rpmlint reports errors"
 warnings=$(printf '%s\n' "$lint" | sed -n 's/^[^ ]*: W: \([^ ]*\).*/\1/p' | LC_ALL=C sort -u | tr '\n' ' ')
-[ "$warnings" = "no-manual-page-for-binary no-url-tag position-independent-executable-suggested " ] ||
+[ "$warnings" = "no-manual-page-for-binary no-url-tag " ] ||
     fail "rpmlint's warnings are not those explained in docs/packaging.md: $warnings"
 
 [ "$status" -eq 0 ] && echo "release artifacts in $dist: ok"
