@@ -4,6 +4,7 @@
 #   vorn-log-fmt_<version>_amd64.deb, vorn-log-fmt_<version>_arm64.deb
 #   vorn-log-fmt-<version>-1.x86_64.rpm, vorn-log-fmt-<version>-1.aarch64.rpm
 #   vorn-log-fmt-<version>-linux-amd64.tar.gz, ...-linux-arm64.tar.gz
+#   vorn-log-fmt-<version>.tar.gz      the source, as git holds the commit
 #   SHA256SUMS
 #   vorn-log-fmt-<version>.buildinfo
 #
@@ -99,6 +100,18 @@ build_tarball() {
         gzip -9n >"$out/$name.tar.gz"
 }
 
+# The source tarball: the tree of the commit checked out, as git holds it,
+# in one folder named for the version; what a packager builds from.  git
+# archive gives every file the commit's time, so the same commit gives the
+# same bytes.  Uncommitted changes are not in it (the binaries have them,
+# and the .buildinfo says so): a release is made from a clean checkout.
+build_source() {
+    local name=vorn-log-fmt-$version
+    git -C "$ROOT" diff --quiet HEAD -- ||
+        echo "release: warning: uncommitted changes are in the binaries, not in $name.tar.gz" >&2
+    git -C "$ROOT" archive --format=tar --prefix="$name/" HEAD | gzip -9n >"$out/$name.tar.gz"
+}
+
 # The RPM package, from the static build tree of build_tarball.  HOME is the
 # package's own folder, so that no ~/.rpmmacros changes what is built.
 build_rpm() {
@@ -120,6 +133,8 @@ if [ -n "$only_deb" ]; then
 fi
 
 rm -f "$out"/vorn-log-fmt_*.deb "$out"/vorn-log-fmt-*.rpm "$out"/vorn-log-fmt-*.tar.gz "$out/SHA256SUMS" "$out"/*.buildinfo
+echo "release: source" >&2
+build_source
 for arch in $arches; do
     echo "release: $arch" >&2
     build_deb "$arch"

@@ -34,8 +34,9 @@ cd "$dist" || die "no folder $dist"
 debs="vorn-log-fmt_${version}_amd64.deb vorn-log-fmt_${version}_arm64.deb"
 rpms="vorn-log-fmt-$version-1.x86_64.rpm vorn-log-fmt-$version-1.aarch64.rpm"
 tars="vorn-log-fmt-$version-linux-amd64.tar.gz vorn-log-fmt-$version-linux-arm64.tar.gz"
+source_tar=vorn-log-fmt-$version.tar.gz
 # shellcheck disable=SC2086 # one file name a word
-expected=$(printf '%s\n' $debs $rpms $tars | LC_ALL=C sort)
+expected=$(printf '%s\n' $debs $rpms $tars $source_tar | LC_ALL=C sort)
 [ "$(awk '{ print $2 }' SHA256SUMS | LC_ALL=C sort)" = "$expected" ] ||
     fail "SHA256SUMS does not list exactly: $expected"
 sha256sum --quiet --strict -c SHA256SUMS || fail "SHA256SUMS does not match"
@@ -333,6 +334,16 @@ else
     fail "no $info"
 fi
 
+# The source tarball holds the commit's tree, every file under one folder
+# named for the version, and nothing else.
+if git -C "$root" rev-parse --verify -q HEAD >/dev/null; then
+    tar -tzf "$source_tar" | grep -v '/$' | LC_ALL=C sort >"$scratch/source.list"
+    git -C "$root" ls-tree -r --name-only HEAD | sed "s|^|vorn-log-fmt-$version/|" |
+        LC_ALL=C sort >"$scratch/tree.list"
+    cmp -s "$scratch/source.list" "$scratch/tree.list" ||
+        fail "$source_tar does not hold the commit's tree: $(diff "$scratch/tree.list" "$scratch/source.list" | head -5)"
+fi
+
 # The README's lines for a static binary, run as written in a fresh home
 # (no ~/.local yet) beside the tarballs: the tool and its manual page are
 # found there by PATH and man.
@@ -340,7 +351,8 @@ readme_block=$(awk '/^To use a static binary/ { found = 1 }
     found && /^```sh$/ { inside = 1; next } inside && /^```$/ { exit } inside' "$root/README.md")
 [ -n "$readme_block" ] || fail "README.md: no block after \"To use a static binary\""
 mkdir -p "$scratch/readme" "$scratch/home"
-cp -- vorn-log-fmt-*.tar.gz "$scratch/readme/"
+# shellcheck disable=SC2086 # one file name a word
+cp -- $tars "$scratch/readme/"
 if (cd "$scratch/readme" && HOME=$scratch/home bash -eu -c "$readme_block") >"$scratch/readme.log" 2>&1; then
     installed_bin=$(HOME=$scratch/home PATH=$scratch/home/.local/bin:$PATH command -v vorn-log-fmt)
     [ "$installed_bin" = "$scratch/home/.local/bin/vorn-log-fmt" ] ||
