@@ -27,7 +27,7 @@ export LC_ALL=C
 binary_bytes() {
     case $1 in
     *.deb) dpkg-deb --fsys-tarfile "$1" | tar -xOf - ./usr/bin/vorn-log-fmt | wc -c ;;
-    *.tar.gz) tar -xzOf "$1" --wildcards '*/bin/vorn-log-fmt' | wc -c ;;
+    *-linux-*.tar.gz) tar -xzOf "$1" --wildcards '*/bin/vorn-log-fmt' | wc -c ;;
     *.rpm) command -v rpm2cpio >/dev/null &&
         rpm2cpio "$1" | cpio --quiet -i --to-stdout ./usr/bin/vorn-log-fmt | wc -c ;;
     esac
