@@ -45,9 +45,9 @@ CASES = [
 
 def load(source):
     sys.dont_write_bytecode = True  # no __pycache__ left in the tree's scripts/
-    spec = importlib.util.spec_from_file_location("mutants", source / "scripts" / "mutants.py")
-    m = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(m)
+    found = importlib.util.spec_from_file_location("mutants", source / "scripts" / "mutants.py")
+    m = importlib.util.module_from_spec(found)
+    found.loader.exec_module(m)
     return m
 
 
